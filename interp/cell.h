@@ -1,0 +1,290 @@
+// cell.h: the Cell, its type codes, the control block Lcb, and the cell,
+// reference-counting and symbol operations every module shares.
+// Compiled both in user space and, for commn and symtab, freestanding in the
+// kernel (ORU_KERNEL): keep it free of the C++ standard library.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+// ---------------------------------------------------------------- the cell
+
+using Word = uintptr_t;
+
+enum CellType : uint8_t {
+  PAIR = 0,
+  IDENT = 1,
+  FIXNUM = 2,
+  SUBR = 3,
+  FSUBR = 4,
+  STRING = 5,     // up to 3 bytes and a zero inside the cdr word
+  STREAM = 6,
+  FLOAT = 7,      // single precision
+  BIGSTRING = 8,  // its own heap block: header, then the bytes and a zero
+  POINTER = 10,
+  CONSTANT = 11,
+};
+
+// One tagged record for every value. 12 bytes on i386; on 64-bit targets the
+// words are wide enough for an address.
+struct Cell {
+  int16_t count;  // references held; 0 for a temporary; saturates at COUNT_MAX
+  uint8_t type;
+  uint8_t spare;
+  Word car;
+  Word cdr;
+};
+
+#if UINTPTR_MAX == 0xffffffffu
+static_assert(sizeof(Cell) == 12, "a cell is 12 bytes on 32-bit targets");
+#endif
+
+constexpr int16_t COUNT_MAX = 32767;  // a count that reaches this stays there
+constexpr int CELLS_PER_BLOCK = 1000;
+constexpr int SYMTAB_SIZE = 257;
+constexpr uint32_t STRING_STREAM_MAGIC = 0xFBAE0000u;
+
+// A builtin: takes the argument list, returns a cell.
+using Native = Cell* (*)(Cell* args);
+
+// A block of pool cells: the link to the older block, then the cells.
+struct CellBlock {
+  CellBlock* older;
+  Cell cells[CELLS_PER_BLOCK];
+};
+
+// A recovery point: the top level's, or one per active catch. The value of a
+// catch tag is a POINTER cell holding the address of one. Live points form a
+// chain (innermost first) so that an unwind can tell a live point from an
+// ended one.
+struct RecoveryPoint {
+  RecoveryPoint* outer;
+};
+
+// The control block: every piece of interpreter state.
+struct Lcb {
+  CellBlock* blocks;   // newest block
+  int block_fill;      // cells handed out from the newest block
+  int free_count;
+  int lowest_watermark;
+  int pool_size;       // cells ever carved from blocks
+  int string_bytes;    // total length of live BIGSTRING blocks
+  Cell* pname_key;
+  Cell* unbound_c;
+  Cell* free_list;
+  Cell* t_c;
+  Cell* eof;
+  Cell* lpar;
+  Cell* rpar;
+  Cell* quote_prefix;
+  Cell* quote;
+  Cell* backquote_prefix;
+  Cell* backquote;
+  Cell* comma_prefix;
+  Cell* comma;
+  Cell* comma_at_prefix;
+  Cell* comma_at;
+  Cell* quser1_prefix;
+  Cell* quser1;
+  Cell* quser2_prefix;
+  Cell* quser2;
+  Cell* function_prefix;
+  Cell* function;
+  Cell* period;
+  int extensions;
+  int trace;
+  int trace_depth;
+  Cell* lambda;
+  Cell* macro;
+  Cell* lambdaq;
+  Cell* rest;       // &rest
+  Cell* optional;   // &optional
+  Cell* token;      // current token
+  int ch;           // current character
+  int line;         // line counter
+  Cell* wildcard;
+  Cell* thrown;     // thrown value / offending cell of the last error
+  Cell* class_key;
+  Cell nil_cell;
+  Cell unbound_cell;
+  Cell t_cell;
+  Cell pname_cell;
+  Cell symtab[SYMTAB_SIZE];  // bucket heads; each a list of identifiers
+  RecoveryPoint toplevel;    // target of every error unwind by default
+  RecoveryPoint* recovery;   // innermost live recovery point
+#ifdef ORU_KERNEL
+#include "kernel/lcb_ext.h"
+#endif
+};
+
+// ---------------------------------------------------------------- platform
+
+#ifdef ORU_KERNEL
+#include "kernel/platform.h"
+#else
+extern "C" Lcb* lcbptr;
+static inline Lcb* current_lcb() { return lcbptr; }
+void* oru_alloc(size_t bytes);  // heap block, or null
+void oru_free(void* block);
+void oru_console(const char* fmt, int value);  // FreeLcb's closing line
+#endif
+
+static inline Cell* nil() { return &current_lcb()->nil_cell; }
+static inline Cell* t() { return &current_lcb()->t_cell; }
+static inline Cell* unbound() { return &current_lcb()->unbound_cell; }
+
+// ---------------------------------------------------------------- diagnostics
+// Every error prints one line on standard error and unwinds; none returns.
+
+extern "C" {
+void c_warn_header(const char* msg);
+void c_warning(const char* msg, Cell* cell);
+[[noreturn]] void c_error(const char* msg, Cell* cell);
+[[noreturn]] void c_error_func(const char* msg, Cell* cell);
+[[noreturn]] void serr(const char* msg);
+[[noreturn]] void fatal_err(const char* msg);
+void c_prints(Cell* cell);  // princ to standard output
+Cell* eval(Cell* form);
+}
+
+// ---------------------------------------------------------------- raw access
+// Unchecked: use only where the type is already known.
+
+static inline Cell* as_cell(Word w) { return reinterpret_cast<Cell*>(w); }
+static inline Word as_word(Cell* c) { return reinterpret_cast<Word>(c); }
+static inline Cell* car_(Cell* c) { return as_cell(c->car); }
+static inline Cell* cdr_(Cell* c) { return as_cell(c->cdr); }
+static inline void set_car(Cell* c, Cell* x) { c->car = as_word(x); }
+static inline void set_cdr(Cell* c, Cell* x) { c->cdr = as_word(x); }
+static inline bool is_pair(Cell* c) { return c->type == PAIR; }
+static inline bool is_symbol(Cell* c) { return c->type == IDENT || c->type == CONSTANT; }
+static inline bool is_string(Cell* c) { return c->type == STRING || c->type == BIGSTRING; }
+static inline int32_t fixnum_of(Cell* c) { return static_cast<int32_t>(static_cast<intptr_t>(c->car)); }
+static inline float float_of(Cell* c) {
+  float f;
+  __builtin_memcpy(&f, &c->car, sizeof f);
+  return f;
+}
+static inline void set_float(Cell* c, float f) {
+  c->car = 0;
+  __builtin_memcpy(&c->car, &f, sizeof f);
+}
+// The bytes of a STRING or BIGSTRING start at the cdr word in both forms.
+static inline char* string_bytes(Cell* c) { return reinterpret_cast<char*>(&c->cdr); }
+static inline int32_t string_length(Cell* c) { return static_cast<int32_t>(c->car); }
+
+// Checked car and cdr: anything but a PAIR (nil included) is an error.
+static inline Cell* car(Cell* c) {
+  if (c->type != PAIR) c_error_func("not PAIR for CAR", c);
+  return car_(c);
+}
+static inline Cell* cdr(Cell* c) {
+  if (c->type != PAIR) c_error_func("not PAIR for CDR", c);
+  return cdr_(c);
+}
+
+// ---------------------------------------------------------------- commn
+// Cell store, constructors, accessors, equality, single-cell operations.
+
+extern "C" {
+Cell* get_cell();
+Cell* cons(Cell* a, Cell* d);
+Cell* newicell(int32_t i);
+Cell* newflocell(float f);
+Cell* newscell(const char* bytes, int32_t length);
+Cell* newfcell(Native fn);
+Cell* newffcell(Native fn);
+Cell* newocell(void* stream);
+Cell* newvoidcell(void* address);
+
+char* csr(Cell* c);
+int32_t cir(Cell* c);
+float cflor(Cell* c);
+void* cor(Cell* c);
+Native cfr(Cell* c);
+void* cvoidr(Cell* c);
+int ccr(Cell* c);
+Cell* fixp(Cell* c);
+void rplcf(Cell* c, Native fn, int type);
+void rplci(Cell* c, Word w);
+Cell* nth(int n, Cell* list);
+Cell* member(Cell* x, Cell* list);
+Cell* equal(Cell* a, Cell* b);
+Cell* eq(Cell* a, Cell* b);
+Cell* c_tostr(char* dest, Cell* c);
+int c_lenstr(Cell* c);
+
+void InitLcb(Lcb* lcb);
+void InitCells();
+void FreeLcb(Lcb* lcb);
+
+Cell* c_link(Word* slot, Cell* c);
+Cell* c_alinkcell(Cell* pair, Cell* c);
+Cell* c_dlinkcell(Cell* pair, Cell* c);
+Cell* c_decr(Cell* c);
+void c_unlinkaux(Cell* c);
+void c_release(Cell* c);
+void purgebstr(Cell* c, Lcb* lcb);
+int c_circularp(Cell* p, Cell* x);
+void c_movecell(Cell* target, Cell* source);
+Cell* c_replace(Cell* target, Cell* replacement);
+}
+
+// ---------------------------------------------------------------- gc
+// Whole-structure reference operations (iterative along the cdr).
+
+extern "C" {
+Cell* reference(Cell* c);
+void dereference(Cell* c);
+void purge(Cell* c);
+void erase(Cell* c);
+}
+
+// ---------------------------------------------------------------- symtab
+// Identifiers, the symbol table, values and property lists.
+
+extern "C" {
+Cell* newidcell(Cell* name);
+Cell* new_constant(const char* name, Cell* cell, Cell* value);
+void intern_sym(Cell* ident);
+Cell* lookup(const char* name);
+Cell* addsym(Cell* name, Cell* key);
+Cell* outsym(Cell* name, Cell* key);
+Cell* eputprop(Cell* ident, Cell* value, Cell* key);
+Cell* getprop(Cell* ident, Cell* key);
+Cell* remprop(Cell* ident, Cell* key);
+Cell* nameof(Cell* ident);
+char* pname(Cell* ident);
+int hashstr(const char* bytes, int length);
+int hashany(Cell* key);
+int hashanyaux(Cell* key);
+Cell* match(Cell* pattern, Cell* datum);
+Cell* rdsym(Cell* query);
+Cell* insym(Cell* query);
+void set(Cell* ident, Cell* value);
+Cell* value(Cell* ident);
+Cell* boundp(Cell* ident);
+void InitSymtab();
+}
+
+// Helpers defined in the header are static inline: the kernel objects must
+// define no global symbol beyond their fixed list.
+
+// The bucket that filing and every search use for a key: hashany mapped into
+// 0..256 (hashstr can be negative, down to -256, for bytes of 128 or more).
+static inline int bucket_of(Cell* key) {
+  int h = hashany(key);
+  return h < 0 ? h + SYMTAB_SIZE : h;
+}
+
+// Registers builtins in table order: each name gets a SUBR or FSUBR value.
+struct Builtin {
+  const char* name;
+  Native fn;
+  bool special;  // FSUBR: receives its arguments unevaluated
+};
+static inline void register_builtins(const Builtin* table, size_t n) {
+  for (size_t i = 0; i < n; i++)
+    set(lookup(table[i].name), table[i].special ? newffcell(table[i].fn) : newfcell(table[i].fn));
+}
+#define ORU_COUNT_OF(table) (sizeof(table) / sizeof((table)[0]))

@@ -1,0 +1,2 @@
+// commn.cpp: (in progress)
+#include "cell.h"

@@ -1,0 +1,2 @@
+// eval.cpp: (in progress)
+#include "cell.h"

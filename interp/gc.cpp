@@ -1,0 +1,2 @@
+// gc.cpp: (in progress)
+#include "cell.h"

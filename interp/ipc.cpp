@@ -1,0 +1,2 @@
+// ipc.cpp: (in progress)
+#include "cell.h"

@@ -1,0 +1,2 @@
+// lex.cpp: (in progress)
+#include "cell.h"

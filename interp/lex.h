@@ -1,0 +1,31 @@
+// lex.h: characters to tokens; the two stream kinds the reader reads.
+#pragma once
+#include "cell.h"
+
+// In-memory input stream made by stropen; lives inside a BIGSTRING (holder).
+struct StringStream {
+  uint32_t magic;    // STRING_STREAM_MAGIC
+  int32_t size;      // bytes of text
+  int32_t position;  // next byte; -1 once end of data was reported
+  const char* data;  // the source string's text, read in place
+  Cell* source;      // the string being read, held while open
+  Cell* holder;      // the BIGSTRING whose storage holds this record
+};
+
+// A stream handle is a stdio FILE* or a StringStream*; the first word tells.
+static inline bool is_string_stream(const void* stream) {
+  return (*static_cast<const uint32_t*>(stream) >> 16) == (STRING_STREAM_MAGIC >> 16);
+}
+
+extern void* input;  // the stream the lexer reads
+
+int getc1(void* stream);
+void ungetc1(int ch, void* stream);
+long double lpower(float base, int exponent);
+int asc_to_int(int ch, int radix);
+Cell* c_number(int sign);
+int ident_char_p(int ch);
+int inside_identifyer(int ch);
+Cell* c_string();
+Cell* c_ident();
+void nextsym();

@@ -1,0 +1,2 @@
+// lisp.cpp: (in progress)
+#include "cell.h"

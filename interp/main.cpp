@@ -1,0 +1,4 @@
+// main.cpp: the orulisp program.
+#include "lisp.h"
+
+int main(int argc, char** argv) { return orulisp_main(argc, argv); }

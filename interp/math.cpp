@@ -1,0 +1,2 @@
+// math.cpp: (in progress)
+#include "cell.h"

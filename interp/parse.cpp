@@ -1,0 +1,2 @@
+// parse.cpp: (in progress)
+#include "cell.h"

@@ -1,0 +1,2 @@
+// print.cpp: (in progress)
+#include "cell.h"

@@ -1,0 +1,43 @@
+// print.h: diagnostics, error recovery, the printer and the output builtins.
+#pragma once
+#include "cell.h"
+
+enum PrintMode { PRINC = 0, PRIN1 = 1, NAME_MODE = 2 };
+
+extern void* output;  // the printer's current stdio stream
+
+void fprints(void* stream, Cell* x, int mode);
+void fprintd(void* stream, Cell* rest, int mode);
+void fprin1_ident(void* stream, const char* text);
+Cell* single_form(Cell* form);
+int specsym(const char* text);
+Cell* bprinc1(Cell* args, int mode);
+void AbortGraph();
+void InitPrint();
+
+// An unwind in flight: thrown by the error entry points and by throw, caught
+// only by the top level and by catch.
+struct Unwind {
+  int code;               // 1 c_error, 2 serr, 3 fatal_err (throw uses 1)
+  RecoveryPoint* target;  // where it must land
+};
+
+// Unwinds to a live recovery point; a point that is no longer live is
+// reported instead of resumed.
+[[noreturn]] void unwind_to(RecoveryPoint* target, int code);
+
+// Keeps a recovery point on the live chain for the scope of a receiver.
+class ActiveRecovery {
+ public:
+  ActiveRecovery() : lcb_(current_lcb()) {
+    point.outer = lcb_->recovery;
+    lcb_->recovery = &point;
+  }
+  ~ActiveRecovery() { lcb_->recovery = point.outer; }
+  ActiveRecovery(const ActiveRecovery&) = delete;
+  ActiveRecovery& operator=(const ActiveRecovery&) = delete;
+  RecoveryPoint point;
+
+ private:
+  Lcb* lcb_;
+};

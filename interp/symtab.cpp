@@ -1,0 +1,2 @@
+// symtab.cpp: (in progress)
+#include "cell.h"

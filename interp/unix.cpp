@@ -1,0 +1,2 @@
+// unix.cpp: (in progress)
+#include "cell.h"

@@ -1,0 +1,28 @@
+# Transcript tests of orulisp, oru and orud: each .test file runs the real
+# programs and checks standard output and standard error with FileCheck.
+import os
+import lit.formats
+
+config.name = 'OruLisp'
+config.test_format = lit.formats.ShTest(True)
+config.suffixes = ['.test']
+config.test_source_root = os.path.dirname(__file__)
+
+build_dir = lit_config.params.get('build_dir')
+if not build_dir:
+    lit_config.fatal('run lit with --param build_dir=<cmake build dir>')
+build_dir = os.path.abspath(build_dir)
+config.test_exec_root = os.path.join(build_dir, 'lit-out')
+
+config.environment['TZ'] = 'UTC'
+config.environment['LC_ALL'] = 'C'
+config.environment.pop('LISPINIT', None)
+
+config.substitutions.append(('%orulisp', os.path.join(build_dir, 'orulisp')))
+# Longer names first: a substitution is a plain prefix match.
+config.substitutions.append(('%orud', os.path.join(build_dir, 'orud')))
+config.substitutions.append(('%oru', os.path.join(build_dir, 'oru')))
+config.substitutions.append(('%facility', os.path.join(build_dir, 'tests', 'facility', 'libfacility.so')))
+config.substitutions.append(('%inputs', os.path.join(os.path.dirname(__file__), 'Inputs')))
+config.substitutions.append(('FileCheck', 'FileCheck-14'))
+config.substitutions.append(('%python', 'python3'))
