@@ -1,0 +1,59 @@
+// fixture.h: a GoogleTest fixture that starts a fresh interpreter for each
+// test, in the start-up order of the program, and tears it down afterwards.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "cell.h"
+#include "eval.h"
+#include "ipc.h"
+#include "math.h"
+#include "parse.h"
+#include "print.h"
+#include "unix.h"
+
+class Interp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lcb = static_cast<Lcb*>(oru_alloc(sizeof(Lcb)));
+    ASSERT_NE(lcb, nullptr);
+    lcbptr = lcb;
+    InitLcb(lcb);
+    InitCells();
+    InitSymtab();
+    InitParse();
+    InitPrint();
+    InitEval();
+    InitOS();
+    InitIPC();
+    InitMath();
+    // Errors reported through c_error land at the top level, as in the program.
+    set(lookup("error-tag"), newvoidcell(&lcb->toplevel));
+  }
+
+  void TearDown() override {
+    FreeLcb(lcb);
+    lcbptr = nullptr;
+  }
+
+  // Cells handed out and not on the free list: the prompt's number.
+  int in_use() const { return lcb->pool_size - lcb->free_count; }
+
+  // A proper list of the given cells, as a temporary.
+  static Cell* list(std::initializer_list<Cell*> items) {
+    Cell* result = nil();
+    for (auto it = items.end(); it != items.begin();) result = cons(*--it, result);
+    return result;
+  }
+
+  static Cell* str(const char* text) {
+    int32_t n = 0;
+    while (text[n]) n++;
+    return newscell(text, n);
+  }
+
+  Lcb* lcb = nullptr;
+};
+
+// Runs a statement that must report an error (any unwind).
+#define EXPECT_UNWINDS(statement) EXPECT_THROW(statement, Unwind)
