@@ -1,2 +1,106 @@
-// ipc.cpp: (in progress)
-#include "cell.h"
+// ipc.cpp: pipes, fork and System V semaphores, each a thin builtin over the
+// C library call of the same name. Failures are results, not errors: the
+// error indicator is left for errno and strerrno.
+#include "ipc.h"
+
+#include <errno.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <unistd.h>
+
+namespace {
+
+// The argument of semctl; the C library leaves its declaration to the caller.
+union SemctlArgument {
+  int val;
+  struct semid_ds* buf;
+  unsigned short* array;
+};
+
+// The argument at a position, read as an integer: a missing one reaches cir
+// as nil and is reported there.
+int int_arg(int position, Cell* args) { return cir(nth(position, args)); }
+
+Cell* error_text() {
+  const char* text = strerror(errno);
+  return newscell(text, static_cast<int32_t>(strlen(text)));
+}
+
+// (read stream . write stream), or the error text when the pipe or one of
+// its streams cannot be made.
+Cell* bpipe(Cell*) {
+  int ends[2];
+  if (pipe(ends) < 0) return error_text();
+  FILE* writer = fdopen(ends[1], "w");
+  FILE* reader = writer != nullptr ? fdopen(ends[0], "r") : nullptr;
+  if (reader == nullptr) {
+    Cell* text = error_text();
+    if (writer != nullptr) fclose(writer); else close(ends[1]);
+    close(ends[0]);
+    return text;
+  }
+  return cons(newocell(reader), newocell(writer));
+}
+
+// Both processes go on from here; output written so far is flushed first so
+// that the child does not write it a second time.
+Cell* bfork(Cell*) {
+  fflush(nullptr);
+  return newicell(fork());
+}
+
+Cell* bsemget(Cell* args) {
+  key_t key = int_arg(0, args);
+  int count = int_arg(1, args);
+  int flags = int_arg(2, args);
+  return newicell(semget(key, count, flags));
+}
+
+// Commands whose argument is the address of a buffer: a number typed by the
+// user names no buffer of the interpreter, so they get a null address, which
+// the kernel refuses, instead of letting it write through a guessed one.
+bool takes_address(int command) {
+  switch (command) {
+    case IPC_STAT: case IPC_SET: case IPC_INFO:
+    case SEM_STAT: case SEM_INFO: case SEM_STAT_ANY:
+    case GETALL: case SETALL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+Cell* bsemctl(Cell* args) {
+  int id = int_arg(0, args);
+  int number = int_arg(1, args);
+  int command = int_arg(2, args);
+  SemctlArgument argument;
+  argument.val = int_arg(3, args);
+  if (takes_address(command)) argument.buf = nullptr;
+  return newicell(semctl(id, number, command, argument));
+}
+
+// Exactly one operation; each field is the low 16 bits of its argument.
+Cell* bsemop(Cell* args) {
+  int id = int_arg(0, args);
+  struct sembuf operation;
+  operation.sem_num = static_cast<unsigned short>(int_arg(1, args));
+  operation.sem_op = static_cast<short>(int_arg(2, args));
+  operation.sem_flg = static_cast<short>(int_arg(3, args));
+  return newicell(semop(id, &operation, 1));
+}
+
+const Builtin ipc_builtins[] = {
+    {"pipe", bpipe, false},
+    {"fork", bfork, false},
+    {"semctl", bsemctl, false},
+    {"semget", bsemget, false},
+    {"semop", bsemop, false},
+};
+
+}  // namespace
+
+void InitIPC() { register_builtins(ipc_builtins, ORU_COUNT_OF(ipc_builtins)); }

@@ -1,6 +1,14 @@
 // unix.h: time, processes, environment and files.
 #pragma once
+#include <time.h>
+
 #include "cell.h"
 
 // Registers the builtins and returns the start-up file: LISPINIT, else "init.lsp".
 const char* InitOS();
+
+// The integers of get-decoded-time for a moment, in local time: second,
+// minute, hour, day of the month, month (1-12), years since 1900, and day of
+// the week (Monday = 0).
+constexpr int DECODED_FIELDS = 7;
+void decode_time(time_t when, int fields[DECODED_FIELDS]);
