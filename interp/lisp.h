@@ -1,4 +1,10 @@
 // lisp.h: the program's start-up and top level.
 #pragma once
 
+// The whole program: start-up, the start-up file, the interactive loop.
 int orulisp_main(int argc, char** argv);
+
+// Allocation of the control block aside, everything the program does before
+// the start-up file: lcbptr must already point at an allocated block. Returns
+// the start-up file's name, or null when initialisation failed.
+const char* orulisp_init(int argc, char** argv);

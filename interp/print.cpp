@@ -1,2 +1,289 @@
-// print.cpp: (in progress)
-#include "cell.h"
+// print.cpp: diagnostics and error recovery; the printer (fprints) and the
+// output builtins princ, prin1, write, write-char, force-output and wrs.
+#include "print.h"
+
+#include <stdio.h>
+
+#include "eval.h"
+#include "lex.h"
+
+void* output = nullptr;
+
+// ================================================================ recovery
+
+// The top level is always live: it is the outermost receiver of every run.
+static bool is_live(const RecoveryPoint* target) {
+  Lcb* lcb = current_lcb();
+  if (target == &lcb->toplevel) return true;
+  for (const RecoveryPoint* p = lcb->recovery; p != nullptr; p = p->outer)
+    if (p == target) return true;
+  return false;
+}
+
+// The catch point that ordinary errors go to: the value of error-tag. A value
+// that is not a POINTER makes cvoidr report and go to the top level.
+static RecoveryPoint* error_target() {
+  return static_cast<RecoveryPoint*>(cvoidr(value(lookup("error-tag"))));
+}
+
+// A point that has ended (or a copy of one) is never resumed. The report goes
+// where ordinary errors go, unless error-tag is itself such a point.
+[[noreturn]] static void report_ended_target(const RecoveryPoint* target) {
+  if (target == error_target()) serr("error-tag holds a catch that has ended");
+  c_error("throw to a catch that has ended", current_lcb()->thrown);
+}
+
+[[noreturn]] void unwind_to(RecoveryPoint* target, int code) {
+  if (is_live(target)) throw Unwind{code, target};
+  report_ended_target(target);
+}
+
+// ================================================================ diagnostics
+
+void AbortGraph() {}
+
+extern "C" void c_warn_header(const char* msg) {
+  fprintf(stderr, "OruLisp: ***** ");
+  fprintf(stderr, " %s at line %d: ", msg, current_lcb()->line);
+}
+
+extern "C" void c_warning(const char* msg, Cell* cell) {
+  c_warn_header(msg);
+  fprints(stderr, cell, PRIN1);
+  fputc('\n', stderr);
+  fflush(stderr);
+}
+
+[[noreturn]] static void report_to_error_tag(const char* msg, Cell* cell) {
+  AbortGraph();
+  c_warning(msg, cell);
+  current_lcb()->thrown = cell;
+  unwind_to(error_target(), 1);
+}
+
+extern "C" void c_error(const char* msg, Cell* cell) { report_to_error_tag(msg, cell); }
+
+extern "C" void c_error_func(const char* msg, Cell* cell) { report_to_error_tag(msg, cell); }
+
+extern "C" void serr(const char* msg) {
+  AbortGraph();
+  fprintf(stderr, "OruLisp: ***** %s at line %d\n", msg, current_lcb()->line);
+  unwind_to(&current_lcb()->toplevel, 2);
+}
+
+extern "C" void fatal_err(const char* msg) {
+  AbortGraph();
+  fprintf(stderr, "OruLisp: %s at line %d\n", msg, current_lcb()->line);
+  unwind_to(&current_lcb()->toplevel, 3);
+}
+
+// ================================================================ the printer
+
+static FILE* as_file(void* stream) { return static_cast<FILE*>(stream); }
+
+Cell* single_form(Cell* form) {
+  Cell* rest = cdr_(form);
+  return is_pair(rest) && cdr_(rest) == nil() ? t() : nil();
+}
+
+int specsym(const char* text) {
+  for (; *text != '\0'; text++)
+    if (*text == '\n' || *text == '\r' || *text == '"' || *text == '\\') return 1;
+  return 0;
+}
+
+void fprin1_ident(void* stream, const char* text) {
+  for (; *text != '\0'; text++) {
+    int ch = static_cast<unsigned char>(*text);
+    if (!ident_char_p(ch)) fputc('\\', as_file(stream));
+    fputc(ch, as_file(stream));
+  }
+}
+
+// A string in double quotes; the escapes are those the reader undoes.
+static void print_quoted(FILE* f, const char* text) {
+  fputc('"', f);
+  if (!specsym(text)) {
+    fputs(text, f);
+  } else {
+    for (; *text != '\0'; text++) {
+      switch (*text) {
+        case '\n': fputs("\\n", f); break;
+        case '\r': fputs("\\r", f); break;
+        case '\\': fputs("\\\\", f); break;
+        case '"': fputs("\\\"", f); break;
+        default: fputc(*text, f);
+      }
+    }
+  }
+  fputc('"', f);
+}
+
+static void print_string(FILE* f, Cell* s, int mode) {
+  const char* text = string_bytes(s);
+  if (mode == PRIN1) print_quoted(f, text);
+  else if (mode == NAME_MODE) fprin1_ident(f, text);
+  else fputs(text, f);
+}
+
+static void print_atom(FILE* f, Cell* x, int mode) {
+  Lcb* lcb = current_lcb();
+  if (x == nil()) {
+    fputs(" nil ", f);
+  } else if (x == lcb->pname_key) {
+    fputs("PNAME", f);
+  } else if (is_string(x)) {
+    print_string(f, x, mode);
+  } else if (is_symbol(x)) {
+    fprints(f, nameof(x), mode != PRINC ? NAME_MODE : PRINC);
+  } else if (x->type == FIXNUM) {
+    fprintf(f, "%d", fixnum_of(x));
+  } else if (x->type == FLOAT) {
+    fprintf(f, "%g", static_cast<double>(float_of(x)));
+  } else if (x->type == STREAM) {
+    fprintf(f, "<file:%ld>", static_cast<long>(x->car));
+  } else if (x->type == SUBR) {
+    fprintf(f, "<subr:%ld>", static_cast<long>(x->car));
+  } else if (x->type == FSUBR) {
+    fprintf(f, "<fsubr:%ld>", static_cast<long>(x->car));
+  } else {
+    fputs(" something else", f);
+  }
+}
+
+// The prefix that abbreviates a one-argument quote form in prin1 mode, or null.
+static const char* prefix_of(Cell* form) {
+  Lcb* lcb = current_lcb();
+  const struct {
+    Cell* head;
+    const char* prefix;
+  } prefixes[] = {
+      {lcb->quote, "'"},     {lcb->backquote, "`"},   {lcb->comma, ","},
+      {lcb->comma_at, ",@"}, {lcb->function, "#'"},
+  };
+  Cell* head = car_(form);
+  for (const auto& p : prefixes)
+    if (head == p.head) return single_form(form) == t() ? p.prefix : nullptr;
+  return nullptr;
+}
+
+// Lists recurse only into the car; the rest is a loop, so long lists cost no
+// stack. Deep car nesting is bounded by the machine stack check.
+static void print_list(FILE* f, Cell* x, int mode) {
+  check_stack();
+  fputc('(', f);
+  fprints(f, car_(x), mode);
+  fprintd(f, cdr_(x), mode);
+  fputc(')', f);
+}
+
+void fprints(void* stream, Cell* x, int mode) {
+  FILE* f = as_file(stream);
+  for (;;) {
+    if (!is_pair(x)) return print_atom(f, x, mode);
+    const char* prefix = mode == PRIN1 ? prefix_of(x) : nullptr;
+    if (prefix == nullptr) return print_list(f, x, mode);
+    fputs(prefix, f);
+    x = car_(cdr_(x));
+  }
+}
+
+void fprintd(void* stream, Cell* rest, int mode) {
+  FILE* f = as_file(stream);
+  for (; rest != nil(); rest = cdr_(rest)) {
+    if (!is_pair(rest)) {
+      fputs(" . ", f);
+      fprints(f, rest, mode);
+      return;
+    }
+    fputc(' ', f);
+    fprints(f, car_(rest), mode);
+  }
+}
+
+extern "C" void c_prints(Cell* cell) { fprints(stdout, cell, PRINC); }
+
+// ================================================================ output builtins
+
+// Output never goes through a closed stream or an input-only StringStream.
+static FILE* writable(Cell* stream_cell, void* stream) {
+  if (stream == nullptr) c_error("output to a closed stream", stream_cell);
+  if (is_string_stream(stream)) c_error("output to a string stream", stream_cell);
+  return as_file(stream);
+}
+
+// The stdio stream of a STREAM cell; any other cell is reported by serr.
+static FILE* writable_or_serr(Cell* stream_cell, const char* non_file_msg) {
+  if (stream_cell->type != STREAM) serr(non_file_msg);
+  return writable(stream_cell, reinterpret_cast<void*>(stream_cell->car));
+}
+
+Cell* bprinc1(Cell* args, int mode) {
+  Cell* x = car(args);
+  Cell* rest = cdr_(args);
+  FILE* f = rest == nil() ? as_file(output) : writable(car_(rest), cor(car_(rest)));
+  fprints(f, x, mode);
+  return x;
+}
+
+static Cell* bprinc(Cell* args) { return bprinc1(args, PRINC); }
+
+static Cell* bprin1(Cell* args) { return bprinc1(args, PRIN1); }
+
+static Cell* bwrite(Cell* args) {
+  Cell* stream_cell = car(args);
+  if (stream_cell->type != STREAM) c_error("non-file in write", stream_cell);
+  FILE* f = writable(stream_cell, reinterpret_cast<void*>(stream_cell->car));
+  for (Cell* rest = cdr_(args); is_pair(rest); rest = cdr_(rest)) fprints(f, car_(rest), PRINC);
+  return t();
+}
+
+static Cell* bputcs(Cell* args) {
+  Cell* rest = cdr(args);
+  FILE* f = rest == nil() ? stdout : writable_or_serr(car(rest), "non-file passed to putc");
+  fputc(cir(car_(args)) & 0x7f, f);
+  return t();
+}
+
+static Cell* bflush(Cell* args) {
+  FILE* f = args == nil() ? stdout : writable_or_serr(car(args), "non-file passed to flush");
+  fflush(f);
+  return t();
+}
+
+static Cell* bwrs(Cell* args) {
+  if (current_lcb()->trace) {
+    fputs("bwrs: ", stdout);
+    fflush(stdout);
+    fprints(stdout, args, PRINC);
+  }
+  Cell* stream_cell = car(args);
+  FILE* f = writable(stream_cell, cor(stream_cell));
+  Cell* previous = newocell(output);
+  output = f;
+  return previous;
+}
+
+// *standard-output* and its kin: ordinary identifiers that programs may rebind.
+static void bind_standard_streams() {
+  set(lookup("*standard-output*"), newocell(stdout));
+  set(lookup("*standard-input*"), newocell(stdin));
+  set(lookup("*error-output*"), newocell(stderr));
+}
+
+// Registration order is visible through oblist: force-output, the three
+// stream identifiers, then the rest.
+static const Builtin flush_builtin[] = {
+    {"force-output", bflush, false},
+};
+static const Builtin output_builtins[] = {
+    {"write-char", bputcs, false}, {"prin1", bprin1, false}, {"princ", bprinc, false},
+    {"write", bwrite, false},      {"wrs", bwrs, false},
+};
+
+void InitPrint() {
+  output = stdout;
+  register_builtins(flush_builtin, ORU_COUNT_OF(flush_builtin));
+  bind_standard_streams();
+  register_builtins(output_builtins, ORU_COUNT_OF(output_builtins));
+}
