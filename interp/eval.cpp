@@ -1,2 +1,540 @@
-// eval.cpp: (in progress)
-#include "cell.h"
+// eval.cpp: the evaluator (eval, application, shallow binding of parameters,
+// the trace), the special forms and core list builtins, and the stack guard.
+#include "eval.h"
+
+#include <stdio.h>
+#include <sys/resource.h>
+#include <time.h>
+
+// ================================================================ stack guard
+
+uintptr_t oru_stack_floor = 0;
+
+void oru_stack_exhausted() { serr("nesting too deep for the stack"); }
+
+void init_stack_guard() {
+  constexpr uintptr_t kUnlimitedStack = uintptr_t{256} << 20;  // used when there is no limit
+  constexpr uintptr_t kMinMargin = uintptr_t{64} << 10;
+  constexpr uintptr_t kMaxMargin = uintptr_t{1} << 20;
+  uintptr_t size = kUnlimitedStack;
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < size)
+    size = static_cast<uintptr_t>(limit.rlim_cur);
+  // The margin covers what lies above this frame (environment, start-up
+  // frames) and what runs below the floor: a diagnostic and the unwind.
+  uintptr_t margin = size / 8;
+  if (margin < kMinMargin) margin = kMinMargin;
+  if (margin > kMaxMargin) margin = kMaxMargin;
+  uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  uintptr_t usable = size > margin ? size - margin : 0;
+  oru_stack_floor = here > usable ? here - usable : 0;
+}
+
+// ================================================================ the trace
+
+void traceaux(const char* text) {
+  fputs(text, stdout);
+  fflush(stdout);
+}
+
+void trace_exp_aux(Cell* c) { c_prints(c); }
+
+void printn_spaces(int count) {
+  for (int i = 0; i < count; i++) putchar(' ');
+}
+
+// One trace line: the depth in four columns, the label, depth spaces, then
+// the cells printed back to back without escapes.
+static void trace_line(const char* label, Cell* first, Cell* second) {
+  int depth = current_lcb()->trace_depth;
+  char head[32];
+  snprintf(head, sizeof head, "%4d %s", depth, label);
+  traceaux(head);
+  printn_spaces(depth);
+  trace_exp_aux(first);
+  if (second) trace_exp_aux(second);
+  traceaux("\n");
+}
+
+static void trace_entry(Cell* form) {
+  current_lcb()->trace_depth++;
+  trace_line("eval: ", form, nullptr);
+}
+
+// The depth goes down before the line ends, as the trace has always shown it.
+static void trace_exit(Cell* value) {
+  Lcb* lcb = current_lcb();
+  char head[32];
+  snprintf(head, sizeof head, "%4d eval= ", lcb->trace_depth);
+  traceaux(head);
+  printn_spaces(lcb->trace_depth);
+  trace_exp_aux(value);
+  lcb->trace_depth--;
+  traceaux("\n");
+}
+
+// ================================================================ eval
+
+[[noreturn]] static void not_a_function(Cell* fn) { c_error("eval: not a function", fn); }
+
+// The value of an identifier or constant; unbound is an error here.
+static inline Cell* variable_value(Cell* id) {
+  Cell* v = car_(id);
+  if (v == unbound()) c_error("eval: unbound variable", id);
+  return v;
+}
+
+static inline Cell* eval_value(Cell* form) {
+  switch (form->type) {
+    case PAIR:
+      return eval_list(car_(form), cdr_(form));
+    case IDENT:
+    case CONSTANT:  // nil, t and self-valued keywords are their own values
+      return variable_value(form);
+    case FIXNUM:
+    case FLOAT:
+    case STRING:
+    case BIGSTRING:
+    case SUBR:
+    case FSUBR:
+    case STREAM:
+      return form;
+    default:
+      return value(form);  // reports the cell
+  }
+}
+
+extern "C" Cell* eval(Cell* form) {
+  check_stack();
+  Lcb* lcb = current_lcb();
+  if (lcb->trace) trace_entry(form);
+  Cell* v = eval_value(form);
+  if (lcb->trace) trace_exit(v);
+  return v;
+}
+
+// Applies fn to the values of the argument forms. The argument list is held
+// for the call; the result is held while it is purged.
+static Cell* apply_evaluated(Cell* fn, Cell* forms) {
+  Cell* args = ref_evlis(forms);
+  Cell* result = reference(apply(fn, args));
+  purge(args);
+  dereference(result);
+  return result;
+}
+
+// A macro call: the expansion is built under the macro's bindings and
+// evaluated after they are restored.
+static Cell* expand_and_eval(Cell* macro, Cell* forms) {
+  Cell* expansion = reference(apply(macro, forms));
+  Cell* result = reference(eval(expansion));
+  purge(expansion);
+  dereference(result);
+  return result;
+}
+
+// Evaluates a symbol in head position and calls its value. A symbol that is
+// its own value (t, nil, a keyword) would be called forever: not a function.
+static Cell* call_symbol_value(Cell* head, Cell* args) {
+  reference(head);
+  Cell* fn = current_lcb()->trace ? eval(head) : variable_value(head);
+  if (fn == head) {
+    dereference(head);
+    not_a_function(head);
+  }
+  reference(fn);
+  Cell* result = reference(eval_list(fn, args));
+  purge(fn);
+  dereference(head);
+  dereference(result);
+  return result;
+}
+
+Cell* eval_list(Cell* head, Cell* args) {
+  switch (head->type) {
+    case SUBR:
+      return apply_evaluated(head, args);
+    case FSUBR:
+      return apply(head, args);
+    case PAIR: {
+      Lcb* lcb = current_lcb();
+      Cell* kind = car_(head);
+      if (kind == lcb->lambdaq) return apply(head, args);
+      if (kind == lcb->macro) return expand_and_eval(head, args);
+      return apply_evaluated(head, args);  // a lambda list, or a form computing a function
+    }
+    case IDENT:
+    case CONSTANT:
+      return call_symbol_value(head, args);
+    default:
+      not_a_function(head);
+  }
+}
+
+Cell* ref_evlis(Cell* forms) {
+  Cell* list = nil();
+  Cell* last = nullptr;
+  for (Cell* p = forms; p != nil(); p = cdr_(p)) {
+    Cell* pair = reference(cons(eval(car(p)), nil()));
+    if (last)
+      set_cdr(last, pair);
+    else
+      list = pair;
+    last = pair;
+  }
+  return list;
+}
+
+// ================================================================ apply
+
+// With extensions on, a call (fn . args) filed in the symbol table under an
+// identifier's name is answered by that identifier's value.
+static Cell* extension_lookup(Cell* fn, Cell* args) {
+  Cell* query = cons(fn, args);
+  Cell* found = rdsym(query);
+  c_release(query);
+  return found;
+}
+
+// Applies the value of fn, which names or computes the function.
+static Cell* apply_value_of(Cell* fn, Cell* args) {
+  reference(fn);
+  Cell* value = eval(fn);
+  if (value == fn) {
+    dereference(fn);
+    not_a_function(fn);
+  }
+  reference(value);
+  Cell* result = reference(apply(value, args));
+  purge(value);
+  dereference(fn);
+  dereference(result);
+  return result;
+}
+
+Cell* apply(Cell* fn, Cell* args) {
+  Lcb* lcb = current_lcb();
+  if (lcb->trace) trace_line("apply: ", fn, args);
+  if (fn == nil()) return nil();
+  if (lcb->extensions) {
+    Cell* found = extension_lookup(fn, args);
+    if (found != nil()) return eval(found);
+  }
+  switch (fn->type) {
+    case SUBR:
+    case FSUBR:
+      return reinterpret_cast<Native>(fn->car)(args);
+    case PAIR: {
+      Cell* kind = car_(fn);
+      if (kind == lcb->lambda || kind == lcb->lambdaq || kind == lcb->macro)
+        return ap_lambda(cdr(cdr_(fn)), car(cdr_(fn)), args);
+      return apply_value_of(fn, args);
+    }
+    case IDENT:
+    case CONSTANT:
+      return apply_value_of(fn, args);
+    default:
+      not_a_function(fn);
+  }
+}
+
+// ================================================================ binding
+
+Cell* ap_lambda(Cell* body, Cell* params, Cell* args) {
+  Cell* saved = reference(savelis(params));
+  setlis(params, args);
+  Cell* result = reference(evprogn(body));
+  restorlis(saved);
+  purge(saved);
+  dereference(result);
+  return result;
+}
+
+// The variable a parameter names: itself, or the first element of a
+// (name default) parameter.
+static inline Cell* param_variable(Cell* param) { return is_pair(param) ? car_(param) : param; }
+
+Cell* savelis(Cell* params) {
+  if (params == nil()) return nil();
+  if (!is_pair(params)) return cons(cons(params, value(params)), nil());
+  Cell* saved = nil();
+  for (Cell* p = params; p != nil(); p = cdr_(p)) {
+    Cell* var = param_variable(car(p));
+    saved = cons(cons(var, value(var)), saved);
+  }
+  return saved;
+}
+
+void setlis(Cell* params, Cell* args) {
+  Lcb* lcb = current_lcb();
+  bool optional = false;
+  Cell* p = params;
+  Cell* a = args;
+  while (p != nil()) {
+    Cell* param = car(p);
+    if (param == lcb->optional) {
+      optional = true;
+      p = cdr_(p);
+      param = car(p);
+    }
+    if (param == lcb->rest) {
+      set(car(cdr_(p)), a);
+      return;
+    }
+    Cell* var = param_variable(param);
+    if (a != nil()) {
+      set(var, car(a));
+      a = cdr(a);
+    } else if (!optional) {
+      c_error("setlis: missing args in function", p);
+    } else {
+      set(var, is_pair(param) ? eval(car(cdr_(param))) : nil());
+    }
+    p = cdr_(p);
+  }
+  if (a != nil()) c_error("setlis: too many args in function", a);
+}
+
+void restorlis(Cell* saved) {
+  for (Cell* p = saved; p != nil(); p = cdr_(p)) {
+    Cell* entry = car_(p);
+    set(car_(entry), cdr_(entry));
+  }
+}
+
+Cell* evprogn(Cell* forms) {
+  if (!is_pair(forms)) return nil();
+  reference(forms);
+  Cell* result = nil();
+  for (Cell* p = forms; p != nil(); p = cdr_(p)) {
+    Cell* form = car(p);
+    purge(result);
+    result = reference(eval(form));
+  }
+  dereference(forms);
+  dereference(result);
+  return result;
+}
+
+// ================================================================ builtins
+// Arguments by position; a missing one is reported by the checked car/cdr.
+
+static inline Cell* first(Cell* args) { return car(args); }
+static inline Cell* second(Cell* args) { return car(cdr(args)); }
+static inline Cell* truth(bool b) { return b ? t() : nil(); }
+
+static Cell* bccr(Cell* args) { return newicell(ccr(first(args))); }
+
+static Cell* bcar(Cell* args) {
+  Cell* x = first(args);
+  return x == nil() ? nil() : car(x);
+}
+
+static Cell* bcdr(Cell* args) {
+  Cell* x = first(args);
+  return x == nil() ? nil() : cdr(x);
+}
+
+static Cell* bnth(Cell* args) {
+  int n = cir(first(args));
+  return nth(n, second(args));
+}
+
+static Cell* bcadr(Cell* args) { return nth(1, first(args)); }
+static Cell* bcaddr(Cell* args) { return nth(2, first(args)); }
+
+static Cell* bcons(Cell* args) {
+  Cell* a = first(args);
+  return cons(a, second(args));
+}
+
+static Cell* breplace(Cell* args) {
+  Cell* target = first(args);
+  return c_replace(target, second(args));
+}
+
+static Cell* batom(Cell* args) { return truth(!is_pair(first(args))); }
+static Cell* bidp(Cell* args) { return truth(is_symbol(first(args))); }
+
+static Cell* bmember(Cell* args) {
+  Cell* x = first(args);
+  return member(x, second(args));
+}
+
+static Cell* bstringp(Cell* args) { return truth(is_string(first(args))); }
+
+static Cell* bnumberp(Cell* args) {
+  int type = first(args)->type;
+  return truth(type == FIXNUM || type == FLOAT);
+}
+
+static Cell* bfixp(Cell* args) { return fixp(first(args)); }
+static Cell* bfloatp(Cell* args) { return truth(first(args)->type == FLOAT); }
+static Cell* bpairp(Cell* args) { return truth(is_pair(first(args))); }
+
+static Cell* bequal(Cell* args) {
+  Cell* a = first(args);
+  return equal(a, second(args));
+}
+
+static Cell* beq(Cell* args) {
+  Cell* a = first(args);
+  return eq(a, second(args));
+}
+
+static Cell* beval(Cell* args) { return eval(first(args)); }
+
+static Cell* bapply(Cell* args) {
+  Cell* fn = first(args);
+  return apply(fn, second(args));
+}
+
+static Cell* e_null(Cell* args) { return truth(first(args) == nil()); }
+static Cell* bquote(Cell* args) { return first(args); }
+
+// The result of a branch is held while the test value is dropped.
+static Cell* evprogn_then_purge(Cell* forms, Cell* test) {
+  Cell* result = reference(evprogn(forms));
+  purge(test);
+  dereference(result);
+  return result;
+}
+
+static Cell* evcond(Cell* clauses) {
+  for (Cell* c = clauses; c != nil(); c = cdr_(c)) {
+    Cell* clause = car(c);
+    Cell* test = reference(eval(car(clause)));
+    if (test == nil()) continue;
+    Cell* body = cdr_(clause);
+    if (body == nil()) {
+      dereference(test);
+      return test;
+    }
+    return evprogn_then_purge(body, test);
+  }
+  return nil();
+}
+
+static Cell* evwhile(Cell* args) {
+  if (args == nil()) serr("null while");
+  Cell* test_form = car(args);
+  Cell* body = cdr_(args);
+  Cell* result = nil();
+  for (;;) {
+    Cell* test = reference(eval(test_form));
+    if (test == nil()) break;
+    purge(result);
+    result = reference(evprogn(body));
+    purge(test);
+  }
+  dereference(result);
+  return result;
+}
+
+static Cell* evuntil(Cell* args) {
+  if (args == nil()) serr("null until");
+  Cell* clause = car(args);
+  Cell* test_form = car(clause);
+  Cell* body = cdr_(args);
+  Cell* result = nil();
+  for (;;) {
+    Cell* test = reference(eval(test_form));
+    purge(result);
+    if (test != nil()) return evprogn_then_purge(cdr_(clause), test);
+    result = reference(evprogn(body));
+  }
+}
+
+static Cell* bsetq(Cell* args) {
+  Cell* v = eval(second(args));
+  set(first(args), v);
+  return v;
+}
+
+// defun, defmacro, df: the name's value becomes (kind params form ...),
+// sharing the parameters and body with the defining form.
+static Cell* define(Cell* kind, Cell* args) {
+  Cell* name = first(args);
+  set(name, cons(kind, cdr_(args)));
+  return name;
+}
+
+static Cell* bde(Cell* args) { return define(current_lcb()->lambda, args); }
+static Cell* bdm(Cell* args) { return define(current_lcb()->macro, args); }
+static Cell* bdf(Cell* args) { return define(current_lcb()->lambdaq, args); }
+
+static Cell* eroom(Cell*) { return newicell(current_lcb()->pool_size); }
+
+static Cell* about(Cell*) {
+  Lcb* lcb = current_lcb();
+  long pool = lcb->pool_size;
+  int cell_bytes = static_cast<int>(sizeof(Cell));
+  fprintf(stderr, "Cell Pool has %ld cells x %d bytes/cell = %ld bytes\n", pool, cell_bytes, pool * cell_bytes);
+  fprintf(stderr, "Strings = %ld bytes\n", static_cast<long>(lcb->string_bytes));
+  fprintf(stderr, "there are %ld free cells , lowest watermark= %ld \n", static_cast<long>(lcb->free_count),
+          static_cast<long>(lcb->lowest_watermark));
+  printf("Universal time now is: %ld\n", static_cast<long>(time(nullptr)));
+  return t();
+}
+
+static Cell* trace_toggle(Cell* args) {
+  int n = cir(first(args));
+  if (n == 0 || n == 1) current_lcb()->trace = n;
+  return t();
+}
+
+static Cell* bextensions(Cell* args) {
+  current_lcb()->extensions = first(args) != nil();
+  return t();
+}
+
+static Cell* u_error(Cell* args) { c_error("user:", args); }
+
+static const Builtin kEvalBuiltins[] = {
+    {"ccr", bccr, false},
+    {"car", bcar, false},
+    {"cdr", bcdr, false},
+    {"nth", bnth, false},
+    {"cadr", bcadr, false},
+    {"caddr", bcaddr, false},
+    {"cons", bcons, false},
+    {"move", breplace, false},
+    {"atom", batom, false},
+    {"symbolp", bidp, false},
+    {"member", bmember, false},
+    {"stringp", bstringp, false},
+    {"numberp", bnumberp, false},
+    {"integerp", bfixp, false},
+    {"floatp", bfloatp, false},
+    {"consp", bpairp, false},
+    {"equal", bequal, false},
+    {"eq", beq, false},
+    {"eval", beval, false},
+    {"apply", bapply, false},
+    {"null", e_null, false},
+    {"quote", bquote, true},
+    {"cond", evcond, true},
+    {"do-while", evwhile, true},
+    {"do-until", evuntil, true},
+    {"setq", bsetq, true},
+    {"defun", bde, true},
+    {"defmacro", bdm, true},
+    {"df", bdf, true},
+    {"progn", evprogn, true},
+    {"eroom", eroom, false},
+    {"room", about, false},
+    {"dump", trace_toggle, false},
+    {"extensions", bextensions, false},
+    {"error", u_error, false},
+};
+
+void InitEval() {
+  init_stack_guard();
+  Lcb* lcb = current_lcb();
+  lcb->lambda = reference(lookup("lambda"));
+  lcb->macro = reference(lookup("macro"));
+  lcb->lambdaq = reference(lookup("lambdaq"));
+  lcb->optional = reference(lookup("&optional"));
+  lcb->rest = reference(lookup("&rest"));
+  register_builtins(kEvalBuiltins, ORU_COUNT_OF(kEvalBuiltins));
+}
