@@ -1,2 +1,301 @@
-// parse.cpp: (in progress)
-#include "cell.h"
+// parse.cpp: tokens to cells (the parser), reverse, append and backquote;
+// the stream builtins, load and the read-eval-print loop.
+#include "parse.h"
+
+#include <stdio.h>
+
+#include <new>
+#include <string>
+
+#include "eval.h"
+#include "lex.h"
+#include "math.h"
+#include "print.h"
+
+// ---------------------------------------------------------------- parser
+
+// The head a prefix token stands for, or null for any other token.
+static Cell* prefix_head(Cell* token) {
+  Lcb* lcb = current_lcb();
+  if (token == lcb->quote_prefix) return lcb->quote;
+  if (token == lcb->backquote_prefix) return lcb->backquote;
+  if (token == lcb->comma_prefix) return lcb->comma;
+  if (token == lcb->comma_at_prefix) return lcb->comma_at;
+  if (token == lcb->function_prefix) return lcb->function;
+  if (token == lcb->quser1_prefix) return lcb->quser1;
+  if (token == lcb->quser2_prefix) return lcb->quser2;
+  return nullptr;
+}
+
+Cell* c_s_exp() {
+  check_stack();
+  Lcb* lcb = current_lcb();
+  Cell* token = lcb->token;
+  if (token == lcb->eof) fatal_err("unexpected EOF");
+  if (token == lcb->rpar) serr("unexpected )");
+  if (Cell* head = prefix_head(token)) {
+    nextsym();
+    Cell* datum = c_s_exp();
+    return cons(head, cons(datum, nil()));
+  }
+  if (token == lcb->lpar) return c_m_list();
+  return token;
+}
+
+// The datum after a dot and the close parenthesis that must follow it.
+static Cell* dotted_tail() {
+  nextsym();
+  Cell* tail = c_s_exp();
+  nextsym();
+  if (current_lcb()->token != current_lcb()->rpar) fatal_err("no close parentsize in dot pair");
+  return tail;
+}
+
+Cell* c_m_list() {
+  Lcb* lcb = current_lcb();
+  Cell* first = nil();
+  Cell* last = nil();
+  for (;;) {
+    nextsym();
+    if (lcb->token == lcb->rpar) return first;
+    if (lcb->token == lcb->period) {
+      // A dot needs a pair to attach to; the whole "( . x)" is consumed first
+      // so that reading goes on after it.
+      Cell* tail = dotted_tail();
+      if (last == nil()) fatal_err("unexpected . at start of list");
+      set_cdr(last, tail);
+      return first;
+    }
+    Cell* pair = cons(c_s_exp(), nil());
+    if (last == nil()) first = pair;
+    else set_cdr(last, pair);
+    last = pair;
+  }
+}
+
+// ---------------------------------------------------------------- lists
+
+Cell* reverse(Cell* list) {
+  Cell* reversed = nil();
+  for (Cell* p = list; p != nil(); p = cdr_(p)) reversed = cons(car(p), reversed);
+  return reversed;
+}
+
+// A copy of the pairs of a ending in b; b is shared. Returned unowned.
+Cell* append(Cell* a, Cell* b) {
+  if (a == nil()) return b;
+  Cell* reversed = reference(reverse(a));
+  Cell* joined = b;
+  for (Cell* p = reversed; p != nil(); p = cdr_(p)) joined = cons(car_(p), joined);
+  reference(joined);
+  purge(reversed);
+  dereference(joined);
+  return joined;
+}
+
+static Cell* breverse(Cell* args) { return reverse(car(args)); }
+
+static Cell* bappend(Cell* args) {
+  Cell* second = car(cdr(args));
+  Cell* joined = reference(append(car_(args), second));
+  for (Cell* p = cdr_(cdr_(args)); p != nil(); p = cdr(p)) {
+    Cell* longer = reference(append(joined, car(p)));
+    purge(joined);
+    joined = longer;
+  }
+  dereference(joined);
+  return joined;
+}
+
+// ---------------------------------------------------------------- backquote
+
+// (... ,@e rest): the value of e copied one level, then the expanded rest.
+static Cell* splice(Cell* form, Cell* rest) {
+  Cell* expr = reference(car(cdr(form)));
+  Cell* spliced = reference(eval(expr));
+  Cell* joined = reference(append(spliced, backquote_fn(rest)));
+  purge(spliced);
+  dereference(joined);
+  dereference(expr);
+  return joined;
+}
+
+// Tail first, then head. The expanded tail is held while the head is
+// expanded, so that code run by the head cannot free a value the tail shares.
+static Cell* expand_pair(Cell* tmpl) {
+  Cell* tail = reference(backquote_fn(cdr_(tmpl)));
+  Cell* head = backquote_fn(car_(tmpl));
+  dereference(tail);
+  return cons(head, tail);
+}
+
+Cell* backquote_fn(Cell* tmpl) {
+  if (!is_pair(tmpl)) return tmpl;  // nil and every other atom
+  check_stack();
+  Lcb* lcb = current_lcb();
+  Cell* head = car_(tmpl);
+  if (head == lcb->comma) return eval(car(cdr(tmpl)));
+  if (is_pair(head) && car_(head) == lcb->comma_at) return splice(head, cdr_(tmpl));
+  return expand_pair(tmpl);
+}
+
+static Cell* back(Cell* args) { return backquote_fn(car(args)); }
+
+// ---------------------------------------------------------------- streams
+
+static void* stream_of(Cell* c) { return reinterpret_cast<void*>(c->car); }
+
+static Cell* bstropen(Cell* args) {
+  oru_check_args("stropen", "s", 1, 1, args);
+  Cell* source = car_(args);
+  // The record lives in the text of a string block sized to it.
+  Cell* holder = newscell(nullptr, sizeof(StringStream));
+  auto* record = new (string_bytes(holder))
+      StringStream{STRING_STREAM_MAGIC, string_length(source), 0, string_bytes(source), source, holder};
+  reference(source);
+  return newocell(record);
+}
+
+static void close_string_stream(StringStream* record) {
+  purge(record->source);
+  purge(record->holder);  // frees the record itself
+}
+
+// Closing leaves a null stream in the cell; a second close has nothing to
+// close and is refused.
+static Cell* bclose(Cell* args) {
+  Cell* cell = car(args);
+  if (cell->type != STREAM) serr("non-file passed to close");
+  void* stream = stream_of(cell);
+  if (!stream) serr("close of an already closed stream");
+  cell->car = 0;
+  if (input == stream) input = nullptr;  // never leave the reader on freed memory
+  if (is_string_stream(stream)) close_string_stream(static_cast<StringStream*>(stream));
+  else fclose(static_cast<FILE*>(stream));
+  return t();
+}
+
+// The stream a reader builtin reads: standard input without argument.
+static void* reader_stream(Cell* args, const char* msg) {
+  if (args == nil()) return stdin;
+  Cell* cell = car_(args);
+  if (cell->type != STREAM) serr(msg);
+  return stream_of(cell);
+}
+
+static Cell* breads(Cell* args) { return reads(reader_stream(args, "non-file passed to read")); }
+
+static Cell* bgetcs(Cell* args) {
+  int ch = getc1(reader_stream(args, "non-file passed to getc"));
+  return ch == EOF ? current_lcb()->eof : newicell(ch);
+}
+
+static Cell* brds(Cell* args) {
+  if (current_lcb()->trace) {
+    traceaux("brds: ");
+    trace_exp_aux(args);
+  }
+  void* next = cor(car(args));
+  Cell* previous = newocell(input);
+  input = next;
+  return previous;
+}
+
+// ---------------------------------------------------------------- reading
+
+void prompt() {
+  Lcb* lcb = current_lcb();
+  printf("\n%ld> ", static_cast<long>(lcb->pool_size - lcb->free_count));
+  fflush(stdout);
+}
+
+Cell* reads(void* stream) {
+  input = stream;
+  nextsym();
+  Lcb* lcb = current_lcb();
+  if (lcb->token == lcb->eof) return lcb->eof;
+  return c_s_exp();
+}
+
+// Evaluates one datum and prints its value when asked.
+static void eval_datum(Cell* datum, void* out, int print) {
+  reference(datum);
+  Cell* value = reference(eval(datum));
+  if (print) fprints(out, value, PRIN1);
+  purge(value);
+  purge(datum);
+}
+
+void readfile(void* in, void* out, int print) {
+  Lcb* lcb = current_lcb();
+  int saved_line = lcb->line;
+  lcb->line = 1;
+  bool interactive = in == stdin;
+  if (interactive) prompt();
+  for (Cell* datum = reads(in); datum != lcb->eof; datum = reads(in)) {
+    eval_datum(datum, out, print);
+    if (interactive) prompt();
+    else if (print) fputc('\n', static_cast<FILE*>(out));
+  }
+  lcb->line = saved_line;
+}
+
+int rawread(const char* name, int print, int verbose) {
+  FILE* file = fopen(name, "r");
+  if (!file) return 0;
+  if (verbose) fprintf(stderr, "; reading %s \n", name);
+  readfile(file, stdout, print);
+  fclose(file);
+  return 1;
+}
+
+// The :verbose and :print options of load; the last of each wins.
+struct LoadFlags {
+  int verbose = 1;
+  int print = 0;
+};
+
+static LoadFlags load_flags(Cell* options) {
+  LoadFlags flags;
+  Cell* verbose_key = lookup(":verbose");
+  Cell* print_key = lookup(":print");
+  for (Cell* p = options; p != nil(); p = cdr(p)) {
+    Cell* key = car(p);
+    if (key != verbose_key && key != print_key) continue;
+    p = cdr(p);
+    int on = car(p) == t();
+    if (key == verbose_key) flags.verbose = on;
+    else flags.print = on;
+  }
+  return flags;
+}
+
+static Cell* rdf(Cell* args) {
+  if (args == nil()) return nil();
+  Cell* source = car_(args);
+  if (!is_string(source) && source->type != STREAM) return nil();
+  LoadFlags flags = load_flags(cdr_(args));
+  if (source->type == STREAM) {
+    readfile(stream_of(source), stdout, flags.print);
+    return t();
+  }
+  std::string name(string_bytes(source));
+  return rawread(name.c_str(), flags.print, flags.verbose) ? t() : nil();
+}
+
+// ---------------------------------------------------------------- start-up
+
+static const Builtin PARSE_BUILTINS[] = {
+    {"backquote", back, true},  {"reverse", breverse, false}, {"append", bappend, false},
+    {"close", bclose, false},   {"stropen", bstropen, false}, {"read", breads, false},
+    {"load", rdf, false},       {"rds", brds, false},         {"read-char", bgetcs, false},
+};
+
+void InitParse() {
+  register_builtins(PARSE_BUILTINS, ORU_COUNT_OF(PARSE_BUILTINS));
+  set(lookup("*eof*"), current_lcb()->eof);
+  for (const char* keyword : {":verbose", ":print"}) {
+    Cell* ident = lookup(keyword);
+    set(ident, ident);
+  }
+}
