@@ -1,0 +1,98 @@
+// micro.cpp: the interpreter's hot paths, one benchmark each, so that a change
+// to the core shows its effect: taking and releasing a cell, reference and
+// purge of a list, lookup of an existing name, reading a datum, streq3.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "eval.h"
+#include "ipc.h"
+#include "math.h"
+#include "parse.h"
+#include "print.h"
+#include "unix.h"
+
+namespace {
+
+// One interpreter for the whole run, started as orulisp starts.
+void start_interpreter() {
+  if (lcbptr) return;
+  lcbptr = static_cast<Lcb*>(oru_alloc(sizeof(Lcb)));
+  InitLcb(lcbptr);
+  InitCells();
+  InitSymtab();
+  InitParse();
+  InitPrint();
+  InitEval();
+  InitOS();
+  InitIPC();
+  InitMath();
+  set(lookup("error-tag"), newvoidcell(&lcbptr->toplevel));
+}
+
+Cell* list_of_integers(int n) {
+  Cell* list = nil();
+  for (int i = 0; i < n; i++) list = cons(newicell(i), list);
+  return list;
+}
+
+void BM_TakeAndReleaseCell(benchmark::State& state) {
+  start_interpreter();
+  for (auto _ : state) {
+    Cell* c = get_cell();
+    benchmark::DoNotOptimize(c);
+    c_release(c);
+  }
+}
+BENCHMARK(BM_TakeAndReleaseCell);
+
+void BM_ReferencePurgeList(benchmark::State& state) {
+  start_interpreter();
+  Cell* held = reference(list_of_integers(static_cast<int>(state.range(0))));
+  for (auto _ : state) {
+    // The first reference adopts a fresh copy; purge gives every cell back.
+    Cell* copy = reference(append(held, nil()));
+    purge(copy);
+  }
+  purge(held);
+}
+BENCHMARK(BM_ReferencePurgeList)->Arg(100);
+
+void BM_LookupExisting(benchmark::State& state) {
+  start_interpreter();
+  for (auto _ : state) benchmark::DoNotOptimize(lookup("do-while"));
+}
+BENCHMARK(BM_LookupExisting);
+
+void BM_ReadDatum(benchmark::State& state) {
+  start_interpreter();
+  Cell* text = reference(newscell("(defun fib (n) (cond ((< n 2) n) (t (+ (fib (- n 1)) (fib (- n 2))))))", 70));
+  Native stropen = cfr(value(lookup("stropen")));
+  Native close = cfr(value(lookup("close")));
+  for (auto _ : state) {
+    Cell* args = reference(cons(text, nil()));
+    Cell* stream = reference(stropen(args));
+    Cell* datum = reference(reads(cor(stream)));
+    purge(datum);
+    Cell* close_args = reference(cons(stream, nil()));
+    close(close_args);
+    purge(close_args);
+    purge(stream);
+    purge(args);
+  }
+  purge(text);
+}
+BENCHMARK(BM_ReadDatum);
+
+void BM_Streq3(benchmark::State& state) {
+  start_interpreter();
+  Native streq3 = cfr(value(lookup("streq3")));
+  Cell* args = reference(cons(newscell("/home/+/.ssh/*", 14), cons(newscell("/home/ann/.ssh/id_rsa", 21), nil())));
+  for (auto _ : state) benchmark::DoNotOptimize(streq3(args));
+  purge(args);
+}
+BENCHMARK(BM_Streq3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

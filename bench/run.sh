@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The benchmark suite: OruLisp against rival interpreters, each workload timed
+# with hyperfine (medians), then a table of medians and ratios, peak memory and
+# the Google Benchmark micro-benchmarks of the hot paths.
+#   bash bench/run.sh [runs]        (default 10 runs after a warm-up)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-10}
+root=$PWD
+out=$root/bench/results
+mkdir -p "$out"
+
+need=()
+for p in picolisp:picolisp newlisp:newlisp tinyscheme:tinyscheme emacs:emacs-nox hyperfine:hyperfine; do
+  command -v "${p%%:*}" >/dev/null || need+=("${p#*:}")
+done
+if ((${#need[@]})); then
+  DEBIAN_FRONTEND=noninteractive apt-get update -q
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${need[@]}"
+fi
+
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DORU_TESTS=OFF -DORU_BENCH=ON >/dev/null
+cmake --build build-bench
+gcc -O2 -o "$out/fib_tak" bench/floor/fib_tak.c
+gcc -O2 -o "$out/streq_fnmatch" bench/floor/streq_fnmatch.c
+
+oru="env LISPINIT=/dev/null $root/build-bench/orulisp"
+w=$root/bench/workloads
+for name in fib tak list deriv plist strings streq3 startup; do
+  cmds=(-n orulisp "$oru < $w/$name/oru.lsp")
+  if [[ $name == streq3 ]]; then
+    cmds+=(-n c-fnmatch "$out/streq_fnmatch")
+  else
+    cmds+=(-n picolisp "picolisp $w/$name/pico.l"
+           -n newlisp "newlisp -n $w/$name/newlisp.lsp"
+           -n tinyscheme "tinyscheme $w/$name/scheme.scm"
+           -n emacs "emacs --batch -Q -l $w/$name/elisp.el")
+  fi
+  [[ $name == fib ]] && cmds+=(-n c-O2 "$out/fib_tak fib")
+  [[ $name == tak ]] && cmds+=(-n c-O2 "$out/fib_tak tak")
+  r=$runs
+  [[ $name == startup ]] && r=$((runs * 5))
+  # Shell mode for every command: hyperfine subtracts the shell's own start-up.
+  hyperfine --warmup 1 --runs "$r" --export-json "$out/$name.json" "${cmds[@]}"
+done
+
+python3 bench/report.py "$out" "$root/build-bench/orulisp" "$w"
+[[ -x build-bench/bench/micro_bench ]] && build-bench/bench/micro_bench --benchmark_min_time=0.2

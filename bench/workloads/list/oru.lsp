@@ -1,0 +1,13 @@
+; Lists: 200 rounds of consing 3000 integers, reverse, append, length, member.
+(defun iota (n)
+  (setq acc nil)
+  (do-while (> n 0) (setq acc (cons n acc)) (setq n (- n 1)))
+  acc)
+(defun one-round ()
+  (setq a (iota 3000))
+  (setq b (reverse a))
+  (setq c (append a b))
+  (cond ((and (equal (length c) 6000) (member 1500 a) (null (member -1 b))) t)
+        (t (exit 1))))
+(setq i 0)
+(do-while (< i 200) (one-round) (setq i (+ i 1)))

@@ -1,0 +1,8 @@
+(setq path "/usr/local/lib/python3/dist-packages/oru/policy.so")
+(defun one-round ()
+  (let ((rebuilt (mapconcat 'identity (split-string path "/") "/")))
+    (unless (and (equal rebuilt path)
+                 (equal (substring rebuilt 5 10) "local")
+                 (equal (string-search "python" rebuilt) 15))
+      (kill-emacs 1))))
+(dotimes (i 20000) (one-round))
