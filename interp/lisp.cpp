@@ -20,7 +20,13 @@ extern "C" {
 Lcb* lcbptr = nullptr;
 }
 
-void* oru_alloc(size_t bytes) { return malloc(bytes); }
+long oru_alloc_budget = -1;
+
+void* oru_alloc(size_t bytes) {
+  if (oru_alloc_budget == 0) return nullptr;
+  if (oru_alloc_budget > 0) oru_alloc_budget--;
+  return malloc(bytes);
+}
 
 void oru_free(void* block) { free(block); }
 

@@ -8,3 +8,7 @@ int orulisp_main(int argc, char** argv);
 // the start-up file: lcbptr must already point at an allocated block. Returns
 // the start-up file's name, or null when initialisation failed.
 const char* orulisp_init(int argc, char** argv);
+
+// For tests: while non-negative, the number of heap blocks oru_alloc still
+// hands out before it fails. -1 (the default) never fails.
+extern long oru_alloc_budget;
