@@ -1,0 +1,7 @@
+(getenv "ORU_SET")
+(getenv "ORU_UNSET")
+(getenv "ORU_EMPTY")
+(getenv "ORU_A_VARIABLE_NAME_LONGER_THAN_EIGHTY_CHARACTERS_ORU_A_VARIABLE_NAME_LONGER_THAN_EIGHTY_CHARACTERS")
+(getenv 'oru_lower)
+(getenv)
+(getenv 5)

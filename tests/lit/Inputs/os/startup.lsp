@@ -1,0 +1,1 @@
+(setq started "from LISPINIT")
