@@ -20,9 +20,11 @@ union SemctlArgument {
   unsigned short* array;
 };
 
-// The argument at a position, read as an integer: a missing one reaches cir
-// as nil and is reported there.
-int int_arg(int position, Cell* args) { return cir(nth(position, args)); }
+// The argument at a position, read as an integer. An empty list is "not PAIR
+// for CAR"; a later missing argument reaches cir as nil and is reported there.
+int int_arg(int position, Cell* args) {
+  return cir(position == 0 ? car(args) : nth(position, args));
+}
 
 Cell* error_text() {
   const char* text = strerror(errno);
