@@ -129,6 +129,34 @@ void oru_free(void* block);
 void oru_console(const char* fmt, int value);  // FreeLcb's closing line
 #endif
 
+// ---------------------------------------------------------------- stack depth
+// Recursion into deeply nested data or forms checks this first and reports
+// through serr instead of overrunning the machine stack. The kernel platform
+// header supplies its own.
+
+#ifndef ORU_KERNEL
+#include <pthread.h>
+
+constexpr size_t STACK_RESERVE = 256 * 1024;  // kept free for the report and the unwind
+
+static inline bool stack_exhausted() {
+  static uintptr_t lowest_safe = 0;  // computed once per translation unit
+  static bool known = false;
+  if (!known) {
+    known = true;
+    pthread_attr_t attr;
+    void* base;
+    size_t size;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      if (pthread_attr_getstack(&attr, &base, &size) == 0 && size > 2 * STACK_RESERVE)
+        lowest_safe = reinterpret_cast<uintptr_t>(base) + STACK_RESERVE;
+      pthread_attr_destroy(&attr);
+    }
+  }
+  return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < lowest_safe;
+}
+#endif
+
 static inline Cell* nil() { return &current_lcb()->nil_cell; }
 static inline Cell* t() { return &current_lcb()->t_cell; }
 static inline Cell* unbound() { return &current_lcb()->unbound_cell; }
@@ -145,6 +173,11 @@ void c_warning(const char* msg, Cell* cell);
 [[noreturn]] void fatal_err(const char* msg);
 void c_prints(Cell* cell);  // princ to standard output
 Cell* eval(Cell* form);
+}
+
+// Guard for recursion into nested data: reports and unwinds near the limit.
+static inline void check_stack_depth() {
+  if (stack_exhausted()) serr("nesting too deep for the stack");
 }
 
 // ---------------------------------------------------------------- raw access
@@ -172,6 +205,15 @@ static inline void set_float(Cell* c, float f) {
 // The bytes of a STRING or BIGSTRING start at the cdr word in both forms.
 static inline char* string_bytes(Cell* c) { return reinterpret_cast<char*>(&c->cdr); }
 static inline int32_t string_length(Cell* c) { return static_cast<int32_t>(c->car); }
+
+// Counts saturate: a cell whose count reaches COUNT_MAX keeps it for good and
+// is never freed, so a cell held more often than a count can say stays valid.
+static inline void count_up(Cell* c) {
+  if (c->count < COUNT_MAX) c->count++;
+}
+static inline void count_down(Cell* c) {
+  if (c->count != COUNT_MAX && c->count != INT16_MIN) c->count--;
+}
 
 // Checked car and cdr: anything but a PAIR (nil included) is an error.
 static inline Cell* car(Cell* c) {

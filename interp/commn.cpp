@@ -1,2 +1,511 @@
-// commn.cpp: (in progress)
+// commn.cpp: the cell store (blocks, free list, strings), constructors and
+// checked accessors, equality, the control block's set-up and tear-down, and
+// the operations on single cells and slots that reference counting rests on.
+// Built for the kernel too: no standard library, helpers static.
 #include "cell.h"
+#include "lex.h"
+
+static Lcb* lcb() { return current_lcb(); }
+
+static void zero_bytes(void* block, size_t n) {
+  char* p = static_cast<char*>(block);
+  for (size_t i = 0; i < n; i++) p[i] = 0;
+}
+
+static void copy_bytes(char* dest, const char* src, size_t n) {
+  for (size_t i = 0; i < n; i++) dest[i] = src[i];
+}
+
+// ---------------------------------------------------------------- the pool
+
+static Cell* take_free_cell(Lcb* l) {
+  Cell* c = l->free_list;
+  l->free_count--;
+  if (l->free_count < l->lowest_watermark) l->lowest_watermark = l->free_count;
+  l->free_list = cdr_(c);
+  return c;
+}
+
+static Cell* carve_cell(Lcb* l) {
+  if (l->block_fill >= CELLS_PER_BLOCK) {
+    CellBlock* block = static_cast<CellBlock*>(oru_alloc(sizeof(CellBlock)));
+    if (!block) serr("no more free memory");
+    block->older = l->blocks;
+    l->blocks = block;
+    l->block_fill = 0;
+  }
+  l->pool_size++;
+  return &l->blocks->cells[l->block_fill++];
+}
+
+Cell* get_cell() {
+  Lcb* l = lcb();
+  Cell* c = l->free_list != nil() ? take_free_cell(l) : carve_cell(l);
+  set_cdr(c, nil());
+  c->type = PAIR;
+  c->count = 0;
+  return c;
+}
+
+// ---------------------------------------------------------------- constructors
+
+static Cell* new_atom(CellType type, Word car) {
+  Cell* c = get_cell();
+  c->type = type;
+  c->car = car;
+  return c;
+}
+
+Cell* cons(Cell* a, Cell* d) {
+  Cell* c = get_cell();
+  set_car(c, a);
+  set_cdr(c, d);
+  return c;
+}
+
+Cell* newicell(int32_t i) { return new_atom(FIXNUM, static_cast<Word>(static_cast<intptr_t>(i))); }
+
+Cell* newflocell(float f) {
+  Cell* c = new_atom(FLOAT, 0);
+  set_float(c, f);
+  return c;
+}
+
+Cell* newfcell(Native fn) { return new_atom(SUBR, reinterpret_cast<Word>(fn)); }
+Cell* newffcell(Native fn) { return new_atom(FSUBR, reinterpret_cast<Word>(fn)); }
+Cell* newocell(void* stream) { return new_atom(STREAM, reinterpret_cast<Word>(stream)); }
+Cell* newvoidcell(void* address) { return new_atom(POINTER, reinterpret_cast<Word>(address)); }
+
+// A BIGSTRING block: the cell header, then the bytes and a zero from the cdr
+// word on; never smaller than a cell, so the header reads as one.
+static Cell* new_bigstring(int32_t length) {
+  size_t bytes = offsetof(Cell, cdr) + static_cast<size_t>(length) + 1;
+  if (bytes < sizeof(Cell)) bytes = sizeof(Cell);
+  Cell* c = static_cast<Cell*>(oru_alloc(bytes));
+  if (!c) serr("no more free memory");
+  c->count = 0;
+  c->type = BIGSTRING;
+  lcb()->string_bytes += length;
+  return c;
+}
+
+Cell* newscell(const char* bytes, int32_t length) {
+  if (length < 0) length = 0;
+  Cell* c;
+  if (length <= 3) {
+    c = get_cell();
+    c->type = STRING;
+    c->cdr = 0;
+  } else {
+    c = new_bigstring(length);
+  }
+  c->car = static_cast<Word>(length);
+  char* text = string_bytes(c);
+  if (bytes) copy_bytes(text, bytes, static_cast<size_t>(length));
+  text[length] = 0;
+  return c;
+}
+
+// ---------------------------------------------------------------- accessors
+
+char* csr(Cell* c) {
+  if (!is_string(c)) c_error(" not STRING for CSR", c);
+  return string_bytes(c);
+}
+
+// Float to integer by truncation; values beyond the integer range (and NaN)
+// give the i386 conversion's answer, the most negative integer.
+static int32_t truncate_float(float f) {
+  if (!(f > -2147483904.0f && f < 2147483648.0f)) return INT32_MIN;
+  return static_cast<int32_t>(f);
+}
+
+int32_t cir(Cell* c) {
+  if (fixp(c) != nil()) return fixnum_of(c);
+  if (c->type == FLOAT) return truncate_float(float_of(c));
+  serr("non-integer passed to cir");
+}
+
+float cflor(Cell* c) {
+  if (fixp(c) != nil()) return static_cast<float>(fixnum_of(c));
+  if (c->type == FLOAT) return float_of(c);
+  serr("non-float passed to cflor");
+}
+
+void* cor(Cell* c) {
+  if (c->type != STREAM) serr("non-file passed to cor");
+  return reinterpret_cast<void*>(c->car);
+}
+
+Native cfr(Cell* c) {
+  if (c->type != SUBR && c->type != FSUBR) serr("non-subrp passed to cfr");
+  return reinterpret_cast<Native>(c->car);
+}
+
+void* cvoidr(Cell* c) {
+  if (c->type != POINTER) serr("non-pointer passed to cvoidr");
+  return reinterpret_cast<void*>(c->car);
+}
+
+int ccr(Cell* c) {
+  if (c == nil()) serr("nil passed to ccr");
+  return c->count;
+}
+
+Cell* fixp(Cell* c) {
+  if (c == nil()) {
+    c_warn_header("nil passed to fixp");
+    return nil();
+  }
+  return c->type == FIXNUM ? t() : nil();
+}
+
+void rplcf(Cell* c, Native fn, int type) {
+  if (c == nil()) serr("nil passed to rplcf");
+  c->type = static_cast<uint8_t>(type);
+  c->car = reinterpret_cast<Word>(fn);
+}
+
+void rplci(Cell* c, Word w) {
+  if (c == nil()) serr("nil passed to rplci");
+  c->car = w;
+}
+
+Cell* nth(int n, Cell* list) {
+  for (int i = 0; i < n && list != nil(); i++) list = cdr(list);
+  return list == nil() ? nil() : car(list);
+}
+
+Cell* member(Cell* x, Cell* list) {
+  for (; list != nil(); list = cdr(list))
+    if (equal(x, car(list)) != nil()) return list;
+  return nil();
+}
+
+// ---------------------------------------------------------------- equality
+
+static bool same_bytes(Cell* a, Cell* b) {
+  int32_t n = string_length(a);
+  if (n != string_length(b)) return false;
+  const char* p = string_bytes(a);
+  const char* q = string_bytes(b);
+  for (int32_t i = 0; i < n; i++)
+    if (p[i] != q[i]) return false;
+  return true;
+}
+
+// Two atoms of the same type.
+static bool atoms_equal(Cell* a, Cell* b) {
+  switch (a->type) {
+    case IDENT:
+    case CONSTANT:
+      return a == b;
+    case FIXNUM:
+    case SUBR:
+    case FSUBR:
+    case STREAM:
+      return a->car == b->car;
+    case STRING:
+    case BIGSTRING:
+      return same_bytes(a, b);
+    default:  // FLOAT and POINTER never compare equal
+      return false;
+  }
+}
+
+Cell* equal(Cell* a, Cell* b) {
+  for (;;) {
+    if (a == nil()) return b == nil() ? t() : nil();
+    if (b == nil() || a->type != b->type) return nil();
+    if (a->type != PAIR) return atoms_equal(a, b) ? t() : nil();
+    check_stack_depth();
+    if (equal(car_(a), car_(b)) == nil()) return nil();
+    a = cdr_(a);
+    b = cdr_(b);
+  }
+}
+
+Cell* eq(Cell* a, Cell* b) { return a == b ? t() : nil(); }
+
+// ---------------------------------------------------------------- text of a cell
+
+// The print name of an identifier, the cell itself for a string, else null.
+static Cell* text_cell(Cell* c) {
+  if (is_symbol(c)) {
+    Cell* name = nameof(c);
+    return is_string(name) ? name : nullptr;
+  }
+  return is_string(c) ? c : nullptr;
+}
+
+// The buffer must hold c_lenstr(c) + 1 bytes.
+Cell* c_tostr(char* dest, Cell* c) {
+  if (!is_symbol(c) && !is_string(c)) return nil();
+  const char* text = is_symbol(c) ? pname(c) : string_bytes(c);
+  int i = 0;
+  for (; text[i]; i++) dest[i] = text[i];
+  dest[i] = 0;
+  return t();
+}
+
+int c_lenstr(Cell* c) {
+  Cell* text = text_cell(c);
+  return text ? string_length(text) : -1;
+}
+
+// ---------------------------------------------------------------- start and end
+
+void InitLcb(Lcb* target) {
+  zero_bytes(target, sizeof(Lcb));
+  Cell* n = nil();  // the address of the current block's nil, as everywhere
+  target->blocks = nullptr;
+  target->block_fill = CELLS_PER_BLOCK;
+  Cell** cell_fields[] = {
+      &target->pname_key,       &target->unbound_c,      &target->free_list,
+      &target->t_c,             &target->eof,            &target->lpar,
+      &target->rpar,            &target->quote_prefix,   &target->quote,
+      &target->backquote_prefix, &target->backquote,     &target->comma_prefix,
+      &target->comma,           &target->comma_at_prefix, &target->comma_at,
+      &target->quser1_prefix,   &target->quser1,         &target->quser2_prefix,
+      &target->quser2,          &target->function_prefix, &target->function,
+      &target->period,          &target->lambda,         &target->macro,
+      &target->lambdaq,         &target->rest,           &target->optional,
+      &target->token,           &target->wildcard,       &target->thrown,
+      &target->class_key,
+  };
+  for (Cell** field : cell_fields) *field = n;
+  target->ch = ' ';
+  target->line = 1;
+  target->toplevel.outer = nullptr;
+  target->recovery = &target->toplevel;
+}
+
+// An identifier named by the string, kept for good by a control-block field.
+static void hold_ident(Cell** field, const char* name) { *field = reference(lookup(name)); }
+
+static void init_tokens(Lcb* l) {
+  hold_ident(&l->eof, "_*eof*");
+  hold_ident(&l->lpar, "lpar");
+  hold_ident(&l->rpar, "rpar");
+  hold_ident(&l->backquote_prefix, "`");
+  hold_ident(&l->comma_prefix, ",");
+  hold_ident(&l->quote_prefix, "'");
+  hold_ident(&l->quser1_prefix, "#!");
+  hold_ident(&l->quser2_prefix, "#?");
+  hold_ident(&l->function_prefix, "#'");
+  hold_ident(&l->comma_at_prefix, ",@");
+  hold_ident(&l->quote, "quote");
+  hold_ident(&l->quser1, "quser1");
+  hold_ident(&l->quser2, "quser2");
+  hold_ident(&l->function, "function");
+  hold_ident(&l->backquote, "backquote");
+  hold_ident(&l->comma, "comma");
+  hold_ident(&l->comma_at, "comma-at");
+  hold_ident(&l->period, "period");
+}
+
+void InitCells() {
+  Lcb* l = lcb();
+  l->lowest_watermark = 0;
+  for (Cell& bucket : l->symtab) {  // each head's cdr holds its bucket list
+    bucket.type = PAIR;
+    set_car(&bucket, nil());
+    set_cdr(&bucket, nil());
+  }
+  l->t_c = &l->t_cell;
+  l->pname_key = &l->pname_cell;
+  new_constant("pname", &l->pname_cell, &l->pname_cell);
+  intern_sym(&l->pname_cell);
+  new_constant("nil", &l->nil_cell, &l->nil_cell);
+  l->unbound_c = &l->unbound_cell;
+  new_constant("unbound", &l->unbound_cell, &l->unbound_cell);
+  intern_sym(&l->unbound_cell);
+  new_constant("t", &l->t_cell, &l->t_cell);
+  intern_sym(&l->t_cell);
+  init_tokens(l);
+}
+
+// FreeLcb visits every BIGSTRING that a handed-out cell refers to: the car of
+// a pair or identifier, the cdr of a pair, and the text and record block of
+// an open string stream. Constants are not visited.
+using StringVisit = void (*)(Cell* string, Lcb* l);
+
+static void visit_if_bigstring(Cell* c, StringVisit visit, Lcb* l) {
+  if (c->type == BIGSTRING) visit(c, l);
+}
+
+static void visit_cell_strings(Cell* c, StringVisit visit, Lcb* l) {
+  if (c->type == PAIR || c->type == IDENT) visit_if_bigstring(car_(c), visit, l);
+  if (c->type == PAIR) visit_if_bigstring(cdr_(c), visit, l);
+  if (c->type != STREAM) return;
+  void* stream = reinterpret_cast<void*>(c->car);
+  if (stream && is_string_stream(stream)) {
+    StringStream* s = static_cast<StringStream*>(stream);
+    visit_if_bigstring(s->source, visit, l);
+    visit_if_bigstring(s->holder, visit, l);  // last: it holds the record
+  }
+}
+
+static void visit_all_strings(Lcb* l, StringVisit visit) {
+  int fill = l->block_fill;
+  for (CellBlock* b = l->blocks; b; b = b->older, fill = CELLS_PER_BLOCK)
+    for (int i = 0; i < fill; i++) visit_cell_strings(&b->cells[i], visit, l);
+}
+
+static void lower_by_visit(Cell* s, Lcb*) { count_down(s); }
+static void clamp_at_zero(Cell* s, Lcb*) {
+  if (s->count < 0) s->count = 0;
+}
+static void raise_by_visit(Cell* s, Lcb*) { count_up(s); }
+
+// A string's count can fall short of the visits to it (temporary pairs that
+// an error left behind refer to strings without counting): make every count
+// at least its number of visits, so that dropping one count per visit frees
+// each block once, at its last visit, and never touches it afterwards.
+static void cover_visits(Lcb* l) {
+  visit_all_strings(l, lower_by_visit);
+  visit_all_strings(l, clamp_at_zero);
+  visit_all_strings(l, raise_by_visit);
+}
+
+void FreeLcb(Lcb* target) {
+  cover_visits(target);
+  while (target->blocks) {
+    CellBlock* block = target->blocks;
+    for (int i = 0; i < target->block_fill; i++) visit_cell_strings(&block->cells[i], purgebstr, target);
+    target->block_fill = CELLS_PER_BLOCK;
+    target->blocks = block->older;
+    oru_free(block);
+  }
+  if (target->string_bytes > 0) oru_console("stringcount not zero %d\n", target->string_bytes);
+  oru_free(target);
+}
+
+// ---------------------------------------------------------------- single cells
+
+Cell* c_link(Word* slot, Cell* c) {
+  *slot = as_word(c);
+  if (c != nil()) count_up(c);
+  return nil();
+}
+
+Cell* c_alinkcell(Cell* pair, Cell* c) { return c_link(&pair->car, c); }
+Cell* c_dlinkcell(Cell* pair, Cell* c) { return c_link(&pair->cdr, c); }
+
+Cell* c_decr(Cell* c) {
+  if (c != nil()) count_down(c);
+  return nil();
+}
+
+// Drops the hold of a released pair on one of its parts.
+static void unlink_part(Cell* part) {
+  if (part == nil()) return;
+  count_down(part);
+  if (part->count <= 0) c_unlinkaux(part);
+}
+
+void c_unlinkaux(Cell* c) {
+  while (c != nil() && c->type != CONSTANT) {
+    if (!is_pair(c)) {
+      c_release(c);
+      return;
+    }
+    check_stack_depth();
+    unlink_part(car_(c));
+    Cell* rest = cdr_(c);
+    c_release(c);
+    if (rest == nil()) return;
+    count_down(rest);
+    if (rest->count > 0) return;
+    c = rest;
+  }
+}
+
+static void free_bigstring(Cell* s, Lcb* l) {
+  l->string_bytes -= string_length(s);
+  oru_free(s);
+}
+
+void c_release(Cell* c) {
+  Lcb* l = lcb();
+  if (c == nil() || c->type == CONSTANT) return;
+  if (c->type == BIGSTRING) {
+    free_bigstring(c, l);
+    return;
+  }
+  l->free_count++;
+  c->count = 0;
+  c->type = PAIR;
+  set_car(c, nil());
+  set_cdr(c, l->free_list);
+  l->free_list = c;
+}
+
+void purgebstr(Cell* c, Lcb* l) {
+  if (c->type != BIGSTRING) return;
+  count_down(c);
+  if (c->count <= 0) free_bigstring(c, l);
+}
+
+int c_circularp(Cell* p, Cell* x) {
+  for (; p != nil() && x != nil(); x = cdr_(x)) {
+    if (is_symbol(x)) return 0;
+    if (x == p) return 1;
+    if (!is_pair(x)) return 0;
+    check_stack_depth();
+    if (c_circularp(p, car_(x))) return 1;
+  }
+  return 0;
+}
+
+// Refuses, before anything is written, a source c_movecell cannot copy.
+static void check_movable(Cell* source) {
+  if (source->type == BIGSTRING) serr("c_copycell not defined for BIGSTRING");
+  if (source->type > FLOAT) serr("unknown Cell type passed to c_copycell");
+}
+
+// Types whose cdr word is part of the value (list rest, property list,
+// characters); the others keep their cdr as a property list of their own.
+static bool cdr_is_content(int type) { return type == PAIR || type == IDENT || type == STRING; }
+
+void c_movecell(Cell* target, Cell* source) {
+  if (target == nil() || source == nil()) serr(" attempt to replace cell with NIL in c_movecell");
+  if (target == source) return;
+  check_movable(source);
+  target->type = source->type;
+  target->car = source->car;
+  if (cdr_is_content(source->type)) target->cdr = source->cdr;
+}
+
+// After c_movecell of the replacement, the target's cdr word: a type that
+// keeps the cdr must not keep a former list rest, name list or characters
+// (the saved copy gives those up), only a property list of its own; one
+// whose cdr is overwritten drops its former property list.
+static Cell* settle_old_cdr(Cell* target, Cell* saved, Cell* old_cdr) {
+  bool old_plist = !cdr_is_content(saved->type);
+  if (!cdr_is_content(target->type)) {
+    if (!old_plist) set_cdr(target, nil());
+    return nil();
+  }
+  return old_plist ? old_cdr : nil();
+}
+
+Cell* c_replace(Cell* target, Cell* replacement) {
+  if (target == nil() || replacement == nil()) serr("can't replace cell with NIL in c_replace");
+  if (target == replacement) return target;
+  if (c_circularp(target, replacement)) c_error("circular structure in c_replace", cons(target, replacement));
+  check_movable(target);
+  check_movable(replacement);
+  Cell* saved = get_cell();
+  c_movecell(saved, target);
+  Cell* old_cdr = cdr_(target);
+  c_movecell(target, replacement);
+  Cell* dropped_plist = settle_old_cdr(target, saved, old_cdr);
+  if (target->type == PAIR || target->type == IDENT) {
+    reference(car_(target));
+    reference(cdr_(target));
+  }
+  purge(saved);
+  purge(dropped_plist);
+  return target;
+}

@@ -1,2 +1,399 @@
-// symtab.cpp: (in progress)
+// symtab.cpp: identifiers and constants, the hashed symbol table, values,
+// pattern lookup, property lists, classes and slots, and their builtins.
+// Built for the kernel too: no standard library, helpers static.
 #include "cell.h"
+
+#ifndef ORU_KERNEL
+#include <stdio.h>
+#endif
+
+static Lcb* lcb() { return current_lcb(); }
+
+static int32_t text_length(const char* text) {
+  int32_t n = 0;
+  while (text[n]) n++;
+  return n;
+}
+
+// ---------------------------------------------------------------- hashing
+
+int hashstr(const char* bytes, int length) {
+  int h = 0;
+  for (int i = 0; i < length; i++) h ^= static_cast<signed char>(bytes[i]);
+  return h % SYMTAB_SIZE;
+}
+
+// The shape hash: h(nil) = 0, h(atom) = 1, h(pair) = 2 (h(car) + h(cdr)) mod
+// 257, unrolled along the cdr chain: each element's hash weighs twice the one
+// before it.
+int hashanyaux(Cell* key) {
+  int sum = 0;
+  int weight = 1;
+  for (; is_pair(key); key = cdr_(key)) {
+    weight = weight * 2 % SYMTAB_SIZE;
+    check_stack_depth();
+    sum = (sum + weight * hashanyaux(car_(key))) % SYMTAB_SIZE;
+  }
+  int tail = key == nil() ? 0 : 1;
+  return (sum + weight * tail) % SYMTAB_SIZE;
+}
+
+int hashany(Cell* key) {
+  if (is_string(key)) return hashstr(string_bytes(key), string_length(key));
+  return hashanyaux(key);
+}
+
+// ---------------------------------------------------------------- the table
+// Each bucket head is a cell of the control block whose cdr holds the list.
+
+static Cell* bucket(Cell* key) { return &lcb()->symtab[bucket_of(key)]; }
+
+// Pushes the identifier in front of the bucket; the new pair takes over the
+// head's hold on the rest of the list.
+static void file_in(Cell* head, Cell* ident) {
+  Cell* pair = reference(cons(ident, nil()));
+  set_cdr(pair, cdr_(head));
+  set_cdr(head, pair);
+}
+
+Cell* newidcell(Cell* name) {
+  Cell* plist = reference(cons(cons(lcb()->pname_key, name), nil()));
+  Cell* ident = cons(unbound(), plist);
+  ident->type = IDENT;
+  return ident;
+}
+
+Cell* new_constant(const char* name, Cell* cell, Cell* value) {
+  cell->type = CONSTANT;
+  cell->count = COUNT_MAX;
+  set_car(cell, value);
+  Cell* plist = reference(cons(cons(lcb()->pname_key, newscell(name, text_length(name))), nil()));
+  set_cdr(cell, plist);
+  return plist;
+}
+
+void intern_sym(Cell* ident) { file_in(bucket(nameof(ident)), ident); }
+
+Cell* outsym(Cell* name, Cell* key) {
+  Cell* ident = newidcell(name);
+  file_in(bucket(key), ident);
+  return ident;
+}
+
+static bool names_nil(Cell* name) {
+  if (name->type != STRING || string_length(name) != 3) return false;
+  const char* s = string_bytes(name);
+  return s[0] == 'n' && s[1] == 'i' && s[2] == 'l';
+}
+
+Cell* addsym(Cell* name, Cell* key) {
+  if (names_nil(name)) return nil();
+  if (is_symbol(name)) return name;
+  for (Cell* l = cdr_(bucket(key)); l != nil(); l = cdr_(l))
+    if (equal(name, nameof(car_(l))) != nil()) return car_(l);
+  return outsym(name, key);
+}
+
+Cell* lookup(const char* name) {
+  Cell* text = reference(newscell(name, text_length(name)));
+  Cell* ident = addsym(text, text);
+  purge(text);
+  return ident;
+}
+
+// ---------------------------------------------------------------- patterns
+
+Cell* match(Cell* pattern, Cell* datum) {
+  for (;;) {
+    if (pattern == lcb()->wildcard || equal(pattern, datum) != nil()) return t();
+    if (!is_pair(pattern) || !is_pair(datum)) return nil();
+    check_stack_depth();
+    if (match(car_(pattern), car_(datum)) == nil()) return nil();
+    pattern = cdr_(pattern);
+    datum = cdr_(datum);
+  }
+}
+
+// The bucket pair before the first identifier whose name the query matches
+// (the bucket head when it is the first), or null.
+static Cell* before_match(Cell* query) {
+  if (is_symbol(query)) query = nameof(query);
+  Cell* prev = bucket(query);
+  for (Cell* l = cdr_(prev); l != nil(); prev = l, l = cdr_(l))
+    if (match(query, nameof(car_(l))) != nil()) return prev;
+  return nullptr;
+}
+
+Cell* rdsym(Cell* query) {
+  Cell* prev = before_match(query);
+  return prev ? car_(cdr_(prev)) : nil();
+}
+
+Cell* insym(Cell* query) {
+  Cell* prev = before_match(query);
+  if (!prev) return nil();
+  Cell* pair = cdr_(prev);
+  set_cdr(prev, cdr_(pair));
+  Cell* name = reference(nameof(car_(pair)));
+  set_cdr(pair, nil());
+  purge(pair);
+  dereference(name);
+  return name;
+}
+
+// ---------------------------------------------------------------- values
+
+void set(Cell* ident, Cell* value) {
+  if (ident->type != IDENT) {
+    c_prints(ident);
+    c_error(" can't set to a nonidentifier or constant", ident);
+  }
+  reference(value);
+  purge(car_(ident));
+  set_car(ident, value);
+}
+
+Cell* value(Cell* ident) {
+  if (!is_symbol(ident)) c_error(":value: cannot value non-identifyer", ident);
+  return car_(ident);
+}
+
+Cell* boundp(Cell* ident) { return value(ident) == unbound() ? nil() : t(); }
+
+// ---------------------------------------------------------------- properties
+// A property list lives in the cdr word; a string's cdr word holds its
+// characters, so strings are refused before anything is read or changed.
+
+static Cell* plist_of(Cell* c) {
+  if (is_string(c)) c_error("a string has no property list", c);
+  return cdr_(c);
+}
+
+// The list pair of the entry for the key, or nil; *prev becomes the pair
+// before it (the cell itself when the entry is first).
+static Cell* find_entry(Cell* c, Cell* key, Cell** prev) {
+  *prev = c;
+  for (Cell* l = plist_of(c); l != nil(); *prev = l, l = cdr(l))
+    if (car(car(l)) == key) return l;
+  return nil();
+}
+
+Cell* eputprop(Cell* ident, Cell* value, Cell* key) {
+  Cell* prev;
+  Cell* l = find_entry(ident, key, &prev);
+  reference(value);
+  if (l != nil()) {
+    Cell* entry = car_(l);
+    purge(cdr_(entry));
+    set_cdr(entry, value);
+    return value;
+  }
+  Cell* pair = reference(cons(cons(key, value), nil()));
+  set_cdr(pair, cdr_(ident));
+  set_cdr(ident, pair);
+  dereference(value);
+  return value;
+}
+
+Cell* getprop(Cell* ident, Cell* key) {
+  Cell* prev;
+  Cell* l = find_entry(ident, key, &prev);
+  return l == nil() ? nil() : cdr_(car_(l));
+}
+
+Cell* remprop(Cell* ident, Cell* key) {
+  Cell* prev;
+  Cell* l = find_entry(ident, key, &prev);
+  if (l == nil()) return nil();
+  set_cdr(prev, cdr_(l));
+  set_cdr(l, nil());
+  Cell* value = reference(cdr_(car_(l)));
+  purge(l);
+  dereference(value);
+  return value;
+}
+
+Cell* nameof(Cell* ident) {
+  if (!is_symbol(ident)) serr("non-symbol passed to symbol-name");
+  return getprop(ident, lcb()->pname_key);
+}
+
+char* pname(Cell* ident) {
+  if (ident == nil() || !is_symbol(ident)) serr("nil passed to pname");
+  return csr(nameof(ident));
+}
+
+// ---------------------------------------------------------------- classes
+
+static Cell* class_of(Cell* object) {
+  switch (object->type) {
+    case IDENT:
+    case CONSTANT:
+      return object;
+    case PAIR:
+      return lookup("cons");
+    case FIXNUM:
+      return lookup("fixnum");
+    case SUBR:
+      return lookup("subr");
+    case FSUBR:
+      return lookup("fsubr");
+    case STRING:
+    case BIGSTRING:
+      return lookup("string");
+    case STREAM:
+      return lookup("stream");
+    case FLOAT:
+      return lookup("float");
+    default:  // POINTER
+      return nil();
+  }
+}
+
+static Cell* next_class(Cell* c) { return getprop(c, lcb()->class_key); }
+
+// Searches the class chain from start for the slot. A chain that comes back
+// to a class already searched ends: once a second walker at double speed
+// meets the searched class after i steps, the next i classes cover the cycle.
+static Cell* search_classes(Cell* object, Cell* start, Cell* slot_name) {
+  Cell* cls = start;
+  Cell* fast = start;
+  long remaining = -1;  // classes left to search once a cycle is seen
+  for (long step = 1;; step++) {
+    Cell* found = getprop(cls, slot_name);
+    if (found != nil()) return found;
+    cls = next_class(cls);
+    if (cls == nil() || remaining == 1) break;
+    if (remaining > 1) {
+      remaining--;
+      continue;
+    }
+    for (int i = 0; i < 2 && fast != nil(); i++) fast = next_class(fast);
+    if (fast == cls) remaining = step;
+  }
+  c_error("object has no slot", cons(object, slot_name));
+}
+
+static Cell* slot(Cell* object, Cell* slot_name) {
+  Cell* cls = class_of(object);
+  if (slot_name == lcb()->class_key) {
+    if (!is_symbol(object)) return cls;
+    if (next_class(object) == nil()) return lookup("symbol");
+  }
+  return search_classes(object, cls, slot_name);
+}
+
+// ---------------------------------------------------------------- builtins
+
+static int new_symbol = 1;  // the gensym counter, shared by every control block
+
+static Cell* first(Cell* args) { return car(args); }
+static Cell* second(Cell* args) { return car(cdr(args)); }
+static Cell* third(Cell* args) { return car(cdr(cdr(args))); }
+
+// The second argument, or the first when there is none.
+static Cell* key_or_name(Cell* args) { return cdr(args) == nil() ? first(args) : second(args); }
+
+extern "C" {
+
+Cell* bdefconstant(Cell* args) {
+  Cell* ident = first(args);
+  Cell* v = eval(second(args));
+  set(ident, v);
+  ident->type = CONSTANT;
+  return v;
+}
+
+Cell* bset(Cell* args) {
+  Cell* ident = first(args);
+  Cell* v = second(args);
+  set(ident, v);
+  return v;
+}
+
+Cell* bash(Cell* args) { return newicell(hashany(first(args))); }
+Cell* bboundp(Cell* args) { return boundp(first(args)); }
+
+Cell* boblist(Cell*) {
+  Cell* result = nil();
+  for (Cell& head : lcb()->symtab)
+    for (Cell* l = cdr_(&head); l != nil(); l = cdr_(l)) result = cons(car_(l), result);
+  return result;
+}
+
+Cell* bplist(Cell* args) {
+  if (args == nil()) return nil();
+  Cell* result = nil();
+  for (Cell* l = plist_of(first(args)); l != nil(); l = cdr(l)) {
+    Cell* entry = car(l);
+    result = cons(car(entry), cons(cdr(entry), result));
+  }
+  return result;
+}
+
+Cell* bnameof(Cell* args) { return nameof(first(args)); }
+
+Cell* bsymval(Cell* args) {
+  Cell* ident = first(args);
+  if (!is_symbol(ident) || car_(ident) == unbound()) c_error(":value: cannot value non-symbol", ident);
+  return car_(ident);
+}
+
+Cell* bputprop(Cell* args) { return eputprop(first(args), third(args), second(args)); }
+Cell* bgetprop(Cell* args) { return getprop(first(args), second(args)); }
+Cell* emksymbol(Cell* args) { return lookup(csr(first(args))); }
+Cell* bremprop(Cell* args) { return remprop(first(args), second(args)); }
+
+Cell* bgensym(Cell* args) {
+  if (args != nil()) new_symbol = cir(first(args));
+  char name[16];
+  int length = sprintf(name, "G%d", new_symbol);
+  new_symbol = static_cast<int>(static_cast<unsigned>(new_symbol) + 1u);
+  return newidcell(newscell(name, length));
+}
+
+Cell* bmatch(Cell* args) { return match(first(args), second(args)); }
+Cell* boutsym(Cell* args) { return outsym(first(args), key_or_name(args)); }
+Cell* baddsym(Cell* args) { return addsym(first(args), key_or_name(args)); }
+Cell* brdsym(Cell* args) { return rdsym(first(args)); }
+Cell* binsym(Cell* args) { return insym(first(args)); }
+Cell* bslot(Cell* args) { return slot(first(args), second(args)); }
+
+}  // extern "C"
+
+// Registered in this order; the wildcard and the class key are filed between
+// the segments, so the order of names in the buckets stays as it always was.
+static const Builtin before_wildcard[] = {
+    {"defconstant", bdefconstant, true},
+    {"set", bset, false},
+    {"hash", bash, false},
+    {"boundp", bboundp, false},
+    {"oblist", boblist, false},
+    {"symbol-plist", bplist, false},
+    {"symbol-name", bnameof, false},
+    {"symbol-value", bsymval, false},
+    {"put", bputprop, false},
+    {"get", bgetprop, false},
+    {"intern", emksymbol, false},
+    {"remprop", bremprop, false},
+    {"gensym", bgensym, false},
+};
+static const Builtin before_class_key[] = {
+    {"_match", bmatch, false},
+    {"outsym", boutsym, false},
+    {"addsym", baddsym, false},
+    {"rdpsym", brdsym, false},
+    {"inpsym", binsym, false},
+};
+static const Builtin after_class_key[] = {
+    {"slot", bslot, false},
+};
+
+void InitSymtab() {
+  Lcb* l = lcb();
+  register_builtins(before_wildcard, ORU_COUNT_OF(before_wildcard));
+  l->wildcard = reference(lookup("*"));
+  register_builtins(before_class_key, ORU_COUNT_OF(before_class_key));
+  l->class_key = reference(lookup("class"));
+  register_builtins(after_class_key, ORU_COUNT_OF(after_class_key));
+}
