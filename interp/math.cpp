@@ -1,2 +1,635 @@
-// math.cpp: (in progress)
-#include "cell.h"
+// math.cpp: arithmetic and comparison, strings and conversions, the path
+// wildcard matcher, catch and throw, and the shared argument checker.
+#include "math.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "eval.h"
+#include "print.h"
+
+static Cell* truth(bool b) { return b ? t() : nil(); }
+static bool is_float(Cell* c) { return c->type == FLOAT; }
+
+// 32-bit two's-complement results: the arithmetic is done unsigned so that
+// overflow wraps instead of being undefined.
+static int32_t wrapped(uint32_t u) { return static_cast<int32_t>(u); }
+static uint32_t bits_of(int32_t i) { return static_cast<uint32_t>(i); }
+
+// A number at its full value: a FIXNUM exactly (cflor would round it to
+// single precision first), a FLOAT as stored; anything else is cflor's error.
+static double full_value(Cell* c) {
+  if (c->type == FIXNUM) return fixnum_of(c);
+  return cflor(c);
+}
+
+// Every stored float result is rounded to single precision once, from a
+// double that holds the exact or nearly exact value.
+static Cell* float_result(double v) { return newflocell(static_cast<float>(v)); }
+static double single(double v) { return static_cast<float>(v); }
+
+// A whole-valued double as a FIXNUM; NaN and values beyond 32 bits are errors.
+static int32_t fixnum_in_range(double v, const char* message, Cell* offending) {
+  if (!(v >= INT32_MIN && v <= INT32_MAX)) c_error(message, offending);
+  return static_cast<int32_t>(v);
+}
+
+// ================================================================ length, and, or
+
+static Cell* explength(Cell* args) {
+  Cell* x = car(args);
+  if (!is_pair(x)) {
+    int n = c_lenstr(x);  // strings and print names; -1 for anything else
+    return newicell(n < 0 ? 0 : n);
+  }
+  int32_t count = 0;
+  for (; is_pair(x); x = cdr_(x)) count++;
+  if (x != nil()) c_error_func("not PAIR for CDR", x);
+  return newicell(count);
+}
+
+// Each value is held until the next one replaces it, so that an abandoned
+// temporary is freed rather than lost.
+static Cell* and_(Cell* forms) {
+  Cell* result = nil();
+  for (Cell* p = forms; p != nil(); p = cdr(p)) {
+    purge(result);
+    result = reference(eval(car(p)));
+    if (result == nil()) return nil();
+  }
+  dereference(result);
+  return result;
+}
+
+static Cell* or_(Cell* forms) {
+  for (Cell* p = forms; p != nil(); p = cdr(p)) {
+    Cell* v = eval(car(p));
+    if (v != nil()) return v;
+  }
+  return nil();
+}
+
+// ================================================================ arithmetic
+
+// Integers wrap until the first FLOAT; from there the sum is a float,
+// rounded after every addition.
+static Cell* plus(Cell* args) {
+  if (args == nil()) c_error("parameter to + is not a number", nil());
+  uint32_t sum = 0;
+  Cell* p = args;
+  for (; p != nil() && !is_float(car(p)); p = cdr(p)) sum += bits_of(cir(car(p)));
+  if (p == nil()) return newicell(wrapped(sum));
+  float total = static_cast<float>(wrapped(sum));
+  for (; p != nil(); p = cdr(p)) total = static_cast<float>(total + full_value(car(p)));
+  return newflocell(total);
+}
+
+// Integers multiply exactly while the product fits 32 bits; an overflow or a
+// FLOAT switches to a float product, rounded after every step.
+static Cell* btimes(Cell* args) {
+  int32_t product = 1;
+  Cell* p = args;
+  for (; p != nil(); p = cdr(p)) {
+    Cell* factor = car(p);
+    if (is_float(factor)) break;
+    int64_t exact = static_cast<int64_t>(product) * cir(factor);
+    if (exact < INT32_MIN || exact > INT32_MAX) break;
+    product = static_cast<int32_t>(exact);
+  }
+  if (p == nil()) return newicell(product);
+  float total = static_cast<float>(product);
+  for (; p != nil(); p = cdr(p)) total = static_cast<float>(total * full_value(car(p)));
+  return newflocell(total);
+}
+
+static Cell* difference(Cell* args) {
+  Cell* rest = cdr(args);
+  Cell* a = car(args);
+  if (rest == nil()) {
+    if (is_float(a)) return newflocell(-float_of(a));
+    return newicell(wrapped(0u - bits_of(cir(a))));
+  }
+  Cell* b = car(rest);
+  if (is_float(a) || is_float(b)) {
+    double x = single(full_value(a));
+    return float_result(x - full_value(b));
+  }
+  int32_t x = cir(a);
+  return newicell(wrapped(bits_of(x) - bits_of(cir(b))));
+}
+
+// a / b rounded once to single precision. The double quotient can land
+// exactly on the midpoint of two floats when the true quotient does not;
+// then the sign of a - mid * b, exact through fma, picks the nearer float.
+static float rounded_quotient(int32_t a, int32_t b) {
+  double q = static_cast<double>(a) / b;
+  float f = static_cast<float>(q);
+  float other = nextafterf(f, static_cast<double>(f) < q ? INFINITY : -INFINITY);
+  double mid = (static_cast<double>(f) + other) / 2;
+  if (q != mid) return f;
+  double residue = std::fma(-mid, b, a);
+  if (residue == 0) return f;  // a true tie: the conversion rounded to even
+  bool above_mid = (residue > 0) == (b > 0);
+  return above_mid ? std::fmax(f, other) : std::fmin(f, other);
+}
+
+static Cell* quotient(Cell* args) {
+  Cell* rest = cdr(args);
+  Cell* a = car(args);
+  if (rest == nil()) return float_result(1.0 / full_value(a));
+  Cell* b = car(rest);
+  if (is_float(a) || is_float(b)) {
+    double x = single(full_value(a));
+    return float_result(x / full_value(b));
+  }
+  int32_t x = cir(a);
+  int32_t y = cir(b);
+  if (y == 0) c_error("Attempt to divide by zero in QUOTIENT", args);
+  if (y == -1) return newicell(wrapped(0u - bits_of(x)));  // the most negative FIXNUM wraps
+  if (x % y != 0) return newflocell(rounded_quotient(x, y));
+  return newicell(x / y);
+}
+
+static Cell* bzerop(Cell* args) {
+  if (args == nil()) c_error("parameter to ZEROP is not a number", nil());
+  return truth(full_value(car(args)) == 0.0);
+}
+
+static Cell* remainder(Cell* args) {
+  Cell* divisor_args = cdr(args);
+  if (bzerop(divisor_args) != nil()) c_error("Attempt to divide by zero in REMAINDER", args);
+  Cell* a = car(args);
+  Cell* b = car(divisor_args);
+  if (is_float(a) || is_float(b)) {
+    double x = single(full_value(a));
+    return float_result(std::fmod(x, full_value(b)));
+  }
+  int32_t x = cir(a);
+  int32_t y = cir(b);
+  if (y == -1) return newicell(0);  // the most negative FIXNUM has no quotient to take
+  return newicell(x % y);
+}
+
+static Cell* bfloor(Cell* args) {
+  Cell* x = car(args);
+  if (x->type == FIXNUM) return x;
+  double v = std::floor(full_value(x));
+  return newicell(fixnum_in_range(v, "FLOAT out of FIXNUM range in FLOOR", args));
+}
+
+static Cell* absof(Cell* args) {
+  Cell* x = car(args);
+  if (is_float(x)) return newflocell(std::fabs(float_of(x)));
+  int32_t v = cir(x);
+  return newicell(v < 0 ? wrapped(0u - bits_of(v)) : v);
+}
+
+// The sign of a - b. With a FLOAT on either side a is rounded to single
+// precision and b taken at its full value; a NaN compares as neither.
+static int compare_numbers(Cell* args) {
+  Cell* a = car(args);
+  Cell* b = car(cdr(args));
+  if (is_float(a) || is_float(b)) {
+    double x = single(full_value(a));
+    double y = full_value(b);
+    return (x > y) - (x < y);
+  }
+  int32_t x = cir(a);
+  int32_t y = cir(b);
+  return (x > y) - (x < y);
+}
+
+static Cell* greaterp(Cell* args) { return truth(compare_numbers(args) > 0); }
+static Cell* lessp(Cell* args) { return truth(compare_numbers(args) < 0); }
+
+static Cell* bfloat(Cell* args) { return float_result(full_value(car(args))); }
+
+static Cell* brandom(Cell* args) {
+  int32_t bound = args == nil() ? 32000 : cir(car(args));
+  if (bound == 0) c_error("Attempt to divide by zero in RANDOM", args);
+  return newicell(rand() % bound);  // rand is never negative
+}
+
+static Cell* seed(Cell* args) {
+  double v = std::trunc(full_value(car(args)));
+  int32_t start = fixnum_in_range(v, "FLOAT out of FIXNUM range in SEED", args);
+  srand(static_cast<unsigned>(start));
+  return newflocell(static_cast<float>(start));
+}
+
+// ================================================================ bop
+
+// One step of bop: the accumulator combined with the operand at the head of
+// operands. Shift counts are taken modulo 32 (a negative one included).
+static uint32_t bit_operation(int32_t code, uint32_t accumulator, Cell* operands) {
+  uint32_t v = bits_of(fixnum_of(car_(operands)));
+  switch (code) {
+    case 0: return accumulator & v;
+    case 1: return accumulator | v;
+    case 2: return accumulator << (v & 31);
+    case 3: return bits_of(wrapped(accumulator) >> (v & 31));
+    case 4: return ~v;
+  }
+  c_error("b_op operation must be >=0 and <=4", operands);
+}
+
+static Cell* b_op(Cell* args) {
+  if (args == nil()) c_error("parameter to b_op is not a number", nil());
+  for (Cell* p = args; p != nil(); p = cdr(p))
+    if (fixp(car(p)) == nil()) c_error("parameter to b_op is not an integer", p);
+  int32_t code = fixnum_of(car_(args));
+  Cell* rest = cdr_(args);
+  if (rest == nil()) return newicell(0);
+  uint32_t accumulator = bits_of(fixnum_of(car_(rest)));
+  for (Cell* p = cdr_(rest); p != nil(); p = cdr_(p)) accumulator = bit_operation(code, accumulator, p);
+  return newicell(wrapped(accumulator));
+}
+
+// ================================================================ strings
+
+// A temporary list built in order.
+class ListBuilder {
+ public:
+  void append(Cell* x) {
+    Cell* pair = cons(x, nil());
+    if (last_ == nullptr) head_ = pair;
+    else set_cdr(last_, pair);
+    last_ = pair;
+  }
+  Cell* list() const { return head_; }
+
+ private:
+  Cell* head_ = nil();
+  Cell* last_ = nullptr;
+};
+
+static const char* comparable_text(Cell* x) {
+  if (is_symbol(x)) return pname(x);
+  if (is_string(x)) return string_bytes(x);
+  serr("non-string passed to stringcmp");
+}
+
+static Cell* stringcmp(Cell* args) {
+  const char* a = comparable_text(car(args));
+  const char* b = comparable_text(car(cdr(args)));
+  return truth(strcmp(a, b) < 0);
+}
+
+// Every byte its own string; an empty text stands for itself.
+static Cell* split_bytes(Cell* text) {
+  int32_t n = string_length(text);
+  if (n == 0) return cons(text, nil());
+  ListBuilder pieces;
+  for (int32_t i = 0; i < n; i++) pieces.append(newscell(string_bytes(text) + i, 1));
+  return pieces.list();
+}
+
+// split and split1: the pieces between separator bytes, empty ones kept or
+// dropped. A text without separators stands for itself.
+static Cell* split_text(Cell* args, bool keep_empty) {
+  oru_check_args("split", "sS", 1, 2, args);
+  Cell* text = car_(args);
+  Cell* separators = cdr_(args) == nil() ? nil() : car_(cdr_(args));
+  if (separators == nil() || string_length(separators) == 0) return split_bytes(text);
+
+  bool is_separator[256] = {};
+  const unsigned char* seps = reinterpret_cast<unsigned char*>(string_bytes(separators));
+  for (int32_t i = 0; i < string_length(separators); i++) is_separator[seps[i]] = true;
+
+  const unsigned char* bytes = reinterpret_cast<unsigned char*>(string_bytes(text));
+  int32_t n = string_length(text);
+  int32_t i = 0;
+  while (i < n && !is_separator[bytes[i]]) i++;
+  if (i == n) return cons(text, nil());
+
+  ListBuilder pieces;
+  int32_t start = 0;
+  for (i = 0; i <= n; i++) {
+    if (i < n && !is_separator[bytes[i]]) continue;
+    if (keep_empty || i > start) pieces.append(newscell(string_bytes(text) + start, i - start));
+    start = i + 1;
+  }
+  return pieces.list();
+}
+
+static Cell* split(Cell* args) { return split_text(args, true); }
+static Cell* split1(Cell* args) { return split_text(args, false); }
+
+static Cell* join(Cell* args) {
+  if (args == nil()) return nil();
+  Cell* items = is_pair(car_(args)) ? car_(args) : args;
+  int64_t total = 0;
+  for (Cell* p = items; p != nil(); p = cdr(p)) {
+    Cell* x = car(p);
+    if (!is_string(x)) c_error("parameter to join not a string", items);
+    total += string_length(x);
+  }
+  if (total > INT32_MAX) c_error("joined string too long", items);
+  Cell* result = newscell(nullptr, static_cast<int32_t>(total));
+  char* dest = string_bytes(result);
+  for (Cell* p = items; p != nil(); p = cdr_(p)) {
+    memcpy(dest, string_bytes(car_(p)), static_cast<size_t>(string_length(car_(p))));
+    dest += string_length(car_(p));
+  }
+  return result;
+}
+
+// Start and end are clamped to the text; an end before the start gives "".
+static Cell* substr(Cell* args) {
+  oru_check_args("substr", "siI", 2, 3, args);
+  Cell* text = car_(args);
+  int32_t length = string_length(text);
+  Cell* rest = cdr_(args);
+  Cell* end_arg = cdr_(rest) == nil() ? nil() : car_(cdr_(rest));
+  int32_t end = length;
+  if (end_arg != nil() && fixnum_of(end_arg) >= 0 && fixnum_of(end_arg) < length) end = fixnum_of(end_arg);
+  int32_t start = fixnum_of(car_(rest));
+  if (start < 0) start = 0;
+  if (start > length) start = length;
+  if (end < start) end = start;
+  return newscell(string_bytes(text) + start, end - start);
+}
+
+static Cell* smatch(Cell* args) {
+  oru_check_args("smatch", "ss", 2, 2, args);
+  Cell* text = car_(args);
+  Cell* sought = car_(cdr_(args));
+  int32_t n = string_length(text);
+  int32_t m = string_length(sought);
+  if (n == 0 || m == 0) c_error("empty string as arg to smatch", cdr_(args));
+  for (int32_t i = 0; i <= n - m; i++)
+    if (memcmp(string_bytes(text) + i, string_bytes(sought), static_cast<size_t>(m)) == 0) return newicell(i);
+  return nil();
+}
+
+// ================================================================ the path matcher
+// The language: end of pattern matches the end of the subject; "*" matches
+// any run of bytes, "+" any run without "/"; a "*" or "+" that is not the
+// last pattern byte needs a subject byte left for the rest of the pattern to
+// start on; a backslash takes the next byte literally (a trailing one stands
+// for itself); any other byte matches itself.
+//
+// Iterative, with one retry point for the latest "*" and one for the latest
+// "+" after it. Moving an earlier wildcard on can never help a later "+" that
+// failed: either the earlier one is a "+" confined to the same component, or
+// it is the "*" whose retries cover every start. O(pattern * subject) steps.
+
+namespace {
+
+class PathMatcher {
+ public:
+  PathMatcher(const char* pattern, int32_t pattern_length, const char* subject, int32_t subject_length)
+      : pattern_(pattern), pattern_end_(pattern_length), subject_(subject), subject_end_(subject_length) {}
+
+  bool run() {
+    for (;;) {
+      switch (step()) {
+        case Step::ADVANCED: continue;
+        case Step::MATCHED: return true;
+        case Step::FAILED:
+          if (!retry()) return false;
+      }
+    }
+  }
+
+ private:
+  enum class Step { ADVANCED, MATCHED, FAILED };
+
+  bool subject_left() const { return s_ < subject_end_; }
+  bool rest_has_slash() const {
+    return memchr(subject_ + s_, '/', static_cast<size_t>(subject_end_ - s_)) != nullptr;
+  }
+
+  // Matches one pattern element at the current positions.
+  Step step() {
+    if (p_ == pattern_end_) return subject_left() ? Step::FAILED : Step::MATCHED;
+    char c = pattern_[p_];
+    bool last = p_ + 1 == pattern_end_;
+    if (c == '*') {
+      if (last) return Step::MATCHED;
+      if (!subject_left()) return Step::FAILED;
+      star_rest_ = ++p_;
+      star_at_ = s_;
+      plus_rest_ = -1;
+      return Step::ADVANCED;
+    }
+    if (c == '+') {
+      if (last) return rest_has_slash() ? Step::FAILED : Step::MATCHED;
+      if (!subject_left()) return Step::FAILED;
+      plus_rest_ = ++p_;
+      plus_at_ = s_;
+      return Step::ADVANCED;
+    }
+    int32_t width = c == '\\' && !last ? 2 : 1;
+    if (!subject_left() || subject_[s_] != pattern_[p_ + width - 1]) return Step::FAILED;
+    p_ += width;
+    s_++;
+    return Step::ADVANCED;
+  }
+
+  // Lets the latest "+" take one more byte, else the latest "*".
+  bool retry() {
+    if (plus_rest_ >= 0 && subject_[plus_at_] != '/' && plus_at_ + 1 < subject_end_) {
+      p_ = plus_rest_;
+      s_ = ++plus_at_;
+      return true;
+    }
+    plus_rest_ = -1;
+    if (star_rest_ >= 0 && star_at_ + 1 < subject_end_) {
+      p_ = star_rest_;
+      s_ = ++star_at_;
+      return true;
+    }
+    return false;
+  }
+
+  const char* pattern_;
+  int32_t pattern_end_;
+  const char* subject_;
+  int32_t subject_end_;
+  int32_t p_ = 0;
+  int32_t s_ = 0;
+  int32_t star_rest_ = -1;  // pattern position after the latest "*", or -1
+  int32_t star_at_ = 0;     // subject position the rest was last tried at
+  int32_t plus_rest_ = -1;  // the same for the latest "+" since that "*"
+  int32_t plus_at_ = 0;
+};
+
+}  // namespace
+
+bool path_match(const char* pattern, int32_t pattern_length, const char* subject, int32_t subject_length) {
+  return PathMatcher(pattern, pattern_length, subject, subject_length).run();
+}
+
+static Cell* streq2(Cell* args) {
+  oru_check_args("streq2", "ss", 2, 2, args);
+  Cell* pattern = car_(args);
+  Cell* subject = car_(cdr_(args));
+  return truth(path_match(string_bytes(pattern), string_length(pattern), string_bytes(subject),
+                          string_length(subject)));
+}
+
+// ================================================================ conversions
+
+static Cell* eatoi(Cell* args) {
+  long v = strtol(csr(car(args)), nullptr, 10);
+  if (v > INT32_MAX) v = INT32_MAX;
+  if (v < INT32_MIN) v = INT32_MIN;
+  return newicell(static_cast<int32_t>(v));
+}
+
+static Cell* eitoa(Cell* args) {
+  char text[16];
+  int n = snprintf(text, sizeof text, "%d", cir(car(args)));
+  return newscell(text, n);
+}
+
+static Cell* itos(Cell* args) {
+  Cell* x = car(args);
+  if (fixp(x) == nil()) serr("non-integer passed to itos");
+  char byte = static_cast<char>(fixnum_of(x) & 0xff);
+  return newscell(&byte, 1);
+}
+
+static int format_fixed(char* dest, size_t size, bool zero_fill, int width, int precision, double v) {
+  if (zero_fill) return snprintf(dest, size, "%0*.*f", width, precision, v);
+  return snprintf(dest, size, "%*.*f", width, precision, v);
+}
+
+// Fixed-point text of any length: short results are formatted on the stack,
+// longer ones straight into a string of the measured size.
+static Cell* efloat_to_ascii(Cell* args) {
+  int width = cir(nth(1, args));
+  int precision = cir(nth(2, args)) % 40;
+  if (precision < 0) c_error("negative precision to ftoa", args);
+  bool zero_fill = nth(3, args) == t();
+  double v = cflor(nth(0, args));
+  char text[40];
+  int n = format_fixed(text, sizeof text, zero_fill, width, precision, v);
+  if (n < 0) c_error("ftoa result too long", args);
+  if (n < static_cast<int>(sizeof text)) return newscell(text, n);
+  Cell* result = newscell(nullptr, n);
+  format_fixed(string_bytes(result), static_cast<size_t>(n) + 1, zero_fill, width, precision, v);
+  return result;
+}
+
+// A debugging hook: applies the value of the identifier s_5 to its name.
+static Cell* test(Cell* /*args*/) {
+  Cell* name = newscell("s_5", 3);
+  Cell* ident = rdsym(name);
+  if (ident == nil()) {
+    c_release(name);
+    return nil();
+  }
+  Cell* fn = value(ident);
+  printf("type=%d\n", ident->type);
+  printf("type=%d\n", fn->type);
+  Cell* form = reference(cons(fn, cons(name, nil())));
+  Cell* result = reference(eval(form));
+  purge(form);
+  purge(result);
+  return t();
+}
+
+// ================================================================ catch and throw
+
+// Puts the tag's previous value back, which drops the catch point. The result
+// is held over the exchange: it may be that very catch point.
+static Cell* end_activation(Cell* tag, Cell* saved, Cell* result) {
+  reference(result);
+  dereference(saved);
+  set(tag, saved);
+  dereference(result);
+  return result;
+}
+
+// An unwind to this activation's point ends it with the thrown value; one
+// passing on to a point further out restores the tag as it goes, so that no
+// tag is left holding a point that has ended.
+static Cell* bcatch(Cell* args) {
+  Cell* tag = eval(car(args));
+  Cell* saved = reference(value(tag));
+  ActiveRecovery activation;
+  set(tag, newvoidcell(&activation.point));
+  Cell* result = nil();
+  try {
+    result = evprogn(cdr(args));
+  } catch (const Unwind& unwind) {
+    if (unwind.target != &activation.point) {
+      end_activation(tag, saved, nil());
+      throw;
+    }
+    return end_activation(tag, saved, current_lcb()->thrown);
+  }
+  return end_activation(tag, saved, result);
+}
+
+// The tag argument is evaluated once more: (throw 'name v) reaches the catch
+// point that name holds.
+static Cell* bthrow(Cell* args) {
+  Cell* point = eval(car(args));
+  current_lcb()->thrown = car(cdr(args));
+  unwind_to(static_cast<RecoveryPoint*>(cvoidr(point)), 1);
+}
+
+// ================================================================ argument signatures
+
+static bool accepts(char letter, Cell* arg) {
+  switch (letter) {
+    case 's': return is_string(arg);
+    case 'S': return arg == nil() || is_string(arg);
+    case 'i': return arg->type == FIXNUM;
+    case 'I': return arg == nil() || arg->type == FIXNUM;
+    default: return false;
+  }
+}
+
+[[noreturn]] static void reject(const char* name, char letter, int position, Cell* rest) {
+  char message[80];
+  if (letter == 's' || letter == 'S')
+    snprintf(message, sizeof message, "%d argument to %s not a string", position, name);
+  else if (letter == 'i' || letter == 'I')
+    snprintf(message, sizeof message, "%d argument to %s not an integer", position, name);
+  else
+    snprintf(message, sizeof message, "format error in %s call to oru_check_args", name);
+  c_error(message, rest);
+}
+
+int oru_check_args(const char* name, const char* signature, int minimum, int maximum, Cell* args) {
+  int position = 0;
+  for (Cell* rest = args; signature[position] != '\0' && rest != nil(); rest = cdr(rest), position++)
+    if (!accepts(signature[position], car(rest))) reject(name, signature[position], position, rest);
+  int count = 0;
+  for (Cell* p = args; p != nil(); p = cdr(p)) count++;
+  char message[80];
+  if (count < minimum) {
+    snprintf(message, sizeof message, "only %d arguments to %s", count, name);
+    c_error(message, nil());
+  }
+  if (count > maximum) {
+    snprintf(message, sizeof message, "%d arguments is so much for %s", count, name);
+    c_error(message, nil());
+  }
+  return count;
+}
+
+// ================================================================ registration
+
+static const Builtin kMathBuiltins[] = {
+    {"length", explength, false},  {"and", and_, true},      {"or", or_, true},
+    {"+", plus, false},            {"-", difference, false}, {"rem", remainder, false},
+    {"floor", bfloor, false},      {"*", btimes, false},     {"/", quotient, false},
+    {">", greaterp, false},        {"<", lessp, false},      {"string<", stringcmp, false},
+    {"abs", absof, false},         {"random", brandom, false}, {"seed", seed, false},
+    {"float", bfloat, false},      {"zerop", bzerop, false}, {"bop", b_op, false},
+    {"split", split, false},       {"split1", split1, false}, {"join", join, false},
+    {"substr", substr, false},     {"smatch", smatch, false}, {"streq3", streq2, false},
+    {"catch", bcatch, true},       {"throw", bthrow, false}, {"atoi", eatoi, false},
+    {"itoa", eitoa, false},        {"itos", itos, false},    {"ftoa", efloat_to_ascii, false},
+    {"test", test, false},
+};
+
+void InitMath() { register_builtins(kMathBuiltins, ORU_COUNT_OF(kMathBuiltins)); }
