@@ -9,6 +9,9 @@
 //   ORU_FACILITY_STATE  the queue lives in this file; without it every call
 //                       starts from an empty queue
 //   ORU_FACILITY_FAIL   an errno number: every request fails with it
+//   ORU_FACILITY_GROW   text appended to a file just before the tool opens
+//                       it with fopen, as if the file grew after its status
+//                       was taken
 //
 // Log record, all words int32 in host order: kind (the request number, or
 // 0 for execv), errno (0 on success), reason length, data length, then the
@@ -24,6 +27,7 @@
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -111,13 +115,16 @@ Queue load_queue()
         return q;
     int32_t words[3];
     while (read_all(fd, words, sizeof words)) {
+        // A damaged state file is a fault of the test set-up.
         Entry e{words[0], words[1], words[2], nullptr};
+        if (e.len < 0 || e.len > kMaxText)
+            abort();
         e.text = static_cast<char *>(malloc(static_cast<size_t>(e.len) + 1));
         Entry *grown = static_cast<Entry *>(
             realloc(q.entries, (static_cast<size_t>(q.count) + 1) * sizeof(Entry)));
-        if (e.len < 0 || e.text == nullptr || grown == nullptr ||
+        if (e.text == nullptr || grown == nullptr ||
             !read_all(fd, e.text, static_cast<size_t>(e.len)))
-            abort();  // a damaged state file is a fault of the test set-up
+            abort();
         e.text[e.len] = '\0';
         q.entries = grown;
         q.entries[q.count++] = e;
@@ -177,6 +184,15 @@ const char *check_block(const oru_queue &h, const char *text)
     if (strncmp(stop, "#end_path", 9) != 0)
         return "end not at a #end_path line";
     return nullptr;
+}
+
+// The C library's definition of a function this library stands in front of.
+void *next_symbol(const char *name)
+{
+    void *sym = dlsym(RTLD_NEXT, name);
+    if (sym == nullptr)
+        abort();
+    return sym;
 }
 
 // Failing requests follow the ioctl convention: -1 with errno set.
@@ -265,8 +281,7 @@ extern "C" int ioctl(int fd, unsigned long request, ...)
     if (fd == -1 && request == ORU_QUEUE)
         return answer_queue(static_cast<const char *>(arg));
     using Ioctl = int (*)(int, unsigned long, ...);
-    static Ioctl real = reinterpret_cast<Ioctl>(dlsym(RTLD_NEXT, "ioctl"));
-    return real(fd, request, arg);
+    return reinterpret_cast<Ioctl>(next_symbol("ioctl"))(fd, request, arg);
 }
 
 // Recorded so that a test can see the exact vector handed over, which the
@@ -286,6 +301,36 @@ extern "C" int execv(const char *path, char *const argv[]) noexcept
     log_record(0, 0, "", data, n);
     free(data);
     using Execv = int (*)(const char *, char *const[]);
-    static Execv real = reinterpret_cast<Execv>(dlsym(RTLD_NEXT, "execv"));
-    return real(path, argv);
+    return reinterpret_cast<Execv>(next_symbol("execv"))(path, argv);
+}
+
+namespace {
+
+void grow(const char *path)
+{
+    const char *more = getenv("ORU_FACILITY_GROW");
+    if (more == nullptr)
+        return;
+    int fd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0)
+        return;  // the tool's own open reports the problem
+    write_all(fd, more, strlen(more));
+    close(fd);
+}
+
+using Fopen = FILE *(*)(const char *, const char *);
+
+} // namespace
+
+// A 32-bit build with large-file offsets calls fopen64 instead of fopen.
+extern "C" FILE *fopen(const char *path, const char *mode)
+{
+    grow(path);
+    return reinterpret_cast<Fopen>(next_symbol("fopen"))(path, mode);
+}
+
+extern "C" FILE *fopen64(const char *path, const char *mode)
+{
+    grow(path);
+    return reinterpret_cast<Fopen>(next_symbol("fopen64"))(path, mode);
 }
