@@ -218,10 +218,16 @@ static FILE* writable_or_serr(Cell* stream_cell, const char* non_file_msg) {
   return writable(stream_cell, reinterpret_cast<void*>(stream_cell->car));
 }
 
+// The current output; null once close has closed the stream it was.
+static FILE* current_output() {
+  if (output == nullptr) serr("output to a closed stream");
+  return as_file(output);
+}
+
 Cell* bprinc1(Cell* args, int mode) {
   Cell* x = car(args);
   Cell* rest = cdr_(args);
-  FILE* f = rest == nil() ? as_file(output) : writable(car_(rest), cor(car_(rest)));
+  FILE* f = rest == nil() ? current_output() : writable(car_(rest), cor(car_(rest)));
   fprints(f, x, mode);
   return x;
 }
