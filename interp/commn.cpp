@@ -35,7 +35,9 @@ static Cell* carve_cell(Lcb* l) {
     l->block_fill = 0;
   }
   l->pool_size++;
-  return &l->blocks->cells[l->block_fill++];
+  Cell* c = &l->blocks->cells[l->block_fill++];
+  set_car(c, nil());  // a fresh cell's car is read by FreeLcb if no caller sets it
+  return c;
 }
 
 Cell* get_cell() {

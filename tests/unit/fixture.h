@@ -1,5 +1,6 @@
 // fixture.h: a GoogleTest fixture that starts a fresh interpreter for each
-// test, in the start-up order of the program, and tears it down afterwards.
+// test as the program does (modules, command-line-args, error-tag) and tears
+// it down afterwards.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include "cell.h"
 #include "eval.h"
 #include "ipc.h"
+#include "lisp.h"
 #include "math.h"
 #include "parse.h"
 #include "print.h"
@@ -18,17 +20,9 @@ class Interp : public ::testing::Test {
     lcb = static_cast<Lcb*>(oru_alloc(sizeof(Lcb)));
     ASSERT_NE(lcb, nullptr);
     lcbptr = lcb;
-    InitLcb(lcb);
-    InitCells();
-    InitSymtab();
-    InitParse();
-    InitPrint();
-    InitEval();
-    InitOS();
-    InitIPC();
-    InitMath();
-    // Errors reported through c_error land at the top level, as in the program.
-    set(lookup("error-tag"), newvoidcell(&lcb->toplevel));
+    static char name[] = "unit_tests";
+    char* argv[] = {name, nullptr};
+    ASSERT_NE(orulisp_init(1, argv), nullptr) << "initialisation failed";
   }
 
   void TearDown() override {
