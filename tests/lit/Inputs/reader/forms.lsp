@@ -1,0 +1,3 @@
+(setq loaded 'yes)
+(cons 1 2)
+'done
