@@ -25,6 +25,14 @@ tx() {
   echo "end"
 }
 
+# The same on one line, line feeds shown as "|": for tables of cases.
+tx1() {
+  "$@" >"$T.out" 2>"$T.err"
+  local status=$?
+  printf 'exit=%d stdout=[%s] stderr=[%s]\n' "$status" \
+    "$(tr '\n' '|' < "$T.out")" "$(tr '\n' '|' < "$T.err")"
+}
+
 # The requests the facility received, and its queue, in readable form.
 requests() { python3 "$HARNESS_DIR/../../../facility/facility_dump.py" "$@" --log "$T.log"; }
 queue() { python3 "$HARNESS_DIR/../../../facility/facility_dump.py" "$@" --queue "$T.queue"; }
