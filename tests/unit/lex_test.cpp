@@ -1,0 +1,179 @@
+// Unit tests of the reader's internals: the StringStream record and its
+// holder, getc1/ungetc1 at the end of data, number and text tokens that a
+// transcript cannot tell apart, and the line counter.
+#include <limits>
+
+#include <string>
+
+#include "fixture.h"
+#include "lex.h"
+
+namespace {
+
+class Reader : public Interp {
+ protected:
+  static Cell* call(const char* name, Cell* args) { return cfr(value(lookup(name)))(args); }
+
+  // A held stream cell over text, made by the stropen builtin.
+  static Cell* open(const std::string& text) {
+    Cell* args = reference(list({newscell(text.data(), static_cast<int32_t>(text.size()))}));
+    Cell* stream = reference(call("stropen", args));
+    purge(args);
+    return stream;
+  }
+
+  static void close(Cell* stream) {
+    Cell* args = reference(list({stream}));
+    call("close", args);
+    purge(args);
+    purge(stream);
+  }
+
+  static StringStream* record(Cell* stream) { return static_cast<StringStream*>(cor(stream)); }
+
+  // The one datum of text (followed by a blank so that end of data comes
+  // between data); the stream is closed again.
+  static Cell* read_one(const std::string& text) {
+    Cell* stream = open(text + " ");
+    Cell* datum = reads(cor(stream));
+    close(stream);
+    return datum;
+  }
+};
+
+TEST_F(Reader, HolderIsSizedToTheRecordAndCloseGivesEverythingBack) {
+  int cells = in_use();
+  int bytes = lcb->string_bytes;
+  Cell* stream = open("(a b) c");
+  StringStream* ss = record(stream);
+  ASSERT_TRUE(is_string_stream(ss));
+  EXPECT_EQ(ss->magic, STRING_STREAM_MAGIC);
+  EXPECT_EQ(ss->size, 7);
+  EXPECT_EQ(ss->position, 0);
+  EXPECT_EQ(ss->holder->type, BIGSTRING);
+  EXPECT_EQ(string_length(ss->holder), static_cast<int32_t>(sizeof(StringStream)));
+  EXPECT_EQ(static_cast<void*>(string_bytes(ss->holder)), static_cast<void*>(ss));
+  EXPECT_EQ(ss->source->count, 1);
+  EXPECT_EQ(lcb->string_bytes, bytes + 7 + static_cast<int>(sizeof(StringStream)));
+  close(stream);
+  EXPECT_EQ(lcb->string_bytes, bytes);
+  EXPECT_EQ(in_use(), cells);
+}
+
+TEST_F(Reader, EndOfDataIsReportedOnceThenFatal) {
+  Cell* stream = open(std::string("a\0\xff", 3));
+  void* s = cor(stream);
+  EXPECT_EQ(getc1(s), 'a');
+  EXPECT_EQ(getc1(s), 0);
+  EXPECT_EQ(getc1(s), 255);  // a high byte is not end of input
+  ungetc1(255, s);
+  EXPECT_EQ(getc1(s), 255);
+  EXPECT_EQ(getc1(s), EOF);
+  ungetc1(EOF, s);  // end of data stays reported
+  EXPECT_EQ(record(stream)->position, -1);
+  EXPECT_UNWINDS(getc1(s));
+  close(stream);
+}
+
+TEST_F(Reader, ClosedStreamsAreRefused) {
+  EXPECT_UNWINDS(getc1(nullptr));
+  EXPECT_UNWINDS(ungetc1('a', nullptr));
+  Cell* stream = open("x");
+  Cell* args = reference(list({stream}));
+  EXPECT_EQ(call("close", args), t());
+  EXPECT_EQ(cor(stream), nullptr);
+  EXPECT_UNWINDS(call("close", args));  // nothing left to close
+  purge(args);
+  purge(stream);
+}
+
+TEST_F(Reader, IntegerTokens) {
+  const struct {
+    const char* text;
+    int32_t value;
+  } cases[] = {
+      {"0", 0},          {"017", 15},           {"0x1F", 31},          {"0XfF", 255},
+      {"0b101", 5},      {"0xb1", 177},         {"-0x10", -16},        {"-7", -7},
+      {"1e3", 1},        {"2147483647", INT32_MAX}, {"2147483648", INT32_MIN},
+      {"4294967297", 1}, {"-2147483648", INT32_MIN},
+  };
+  for (const auto& c : cases) {
+    Cell* datum = read_one(c.text);
+    ASSERT_EQ(datum->type, FIXNUM) << c.text;
+    EXPECT_EQ(fixnum_of(datum), c.value) << c.text;
+    erase(datum);
+  }
+}
+
+TEST_F(Reader, FloatTokens) {
+  const struct {
+    const char* text;
+    float value;
+  } cases[] = {
+      {"1.", 1.0f},        {"1.5e2", 150.0f},     {"2.5e-1", 0.25f},
+      {"-1.5", -1.5f},     {"3.25", 3.25f},       {"1.0e-99999999", 0.0f},
+      {"017.4", 15.4f},    // fraction digits after a radix prefix weigh 0.1, 0.1/8, ...
+  };
+  for (const auto& c : cases) {
+    Cell* datum = read_one(c.text);
+    ASSERT_EQ(datum->type, FLOAT) << c.text;
+    EXPECT_FLOAT_EQ(float_of(datum), c.value) << c.text;
+    erase(datum);
+  }
+  Cell* huge = read_one("1.0e99999999");  // must end quickly, not loop the exponent
+  EXPECT_EQ(float_of(huge), std::numeric_limits<float>::infinity());
+  erase(huge);
+}
+
+TEST_F(Reader, TextKeepsNulAndHighBytes) {
+  const std::string text("x\xffy\0z", 5);
+  Cell* ident = read_one(text);
+  ASSERT_EQ(ident->type, IDENT);
+  Cell* name = nameof(ident);
+  ASSERT_EQ(string_length(name), 5);
+  EXPECT_EQ(std::string(string_bytes(name), 5), text);
+  EXPECT_EQ(read_one(text), ident);  // found again, not made twice
+
+  Cell* str = read_one("\"" + text + "\"");
+  ASSERT_TRUE(is_string(str));
+  ASSERT_EQ(string_length(str), 5);
+  EXPECT_EQ(std::string(string_bytes(str), 5), text);
+  erase(str);
+}
+
+TEST_F(Reader, LongTextHasNoLimit) {
+  const std::string long_name(5000, 'q');
+  Cell* ident = read_one(long_name);
+  EXPECT_EQ(string_length(nameof(ident)), 5000);
+  Cell* str = read_one("\"" + long_name + "\"");
+  EXPECT_EQ(string_length(str), 5000);
+  erase(str);
+}
+
+TEST_F(Reader, LineCounterSkipsNewlinesInStrings) {
+  Cell* stream = open("(a\nb)\n\"x\ny\"\nc ");
+  lcb->line = 1;
+  Cell* list1 = reads(cor(stream));
+  EXPECT_EQ(lcb->line, 2);
+  EXPECT_EQ(lcb->token, lcb->rpar);  // the parser stops on the datum's last token
+  Cell* str = reads(cor(stream));
+  EXPECT_EQ(lcb->line, 3);
+  reads(cor(stream));
+  EXPECT_EQ(lcb->line, 4);
+  EXPECT_EQ(reads(cor(stream)), lcb->eof);
+  erase(list1);
+  erase(str);
+  close(stream);
+}
+
+TEST_F(Reader, ParsedStructureIsTemporary) {
+  int cells = in_use();
+  Cell* datum = read_one("(1 (2 . 3) 'quote)");
+  EXPECT_EQ(datum->count, 0);
+  EXPECT_EQ(car_(datum)->count, 0);
+  reference(datum);
+  purge(datum);
+  EXPECT_EQ(in_use(), cells);
+}
+
+}  // namespace
