@@ -104,12 +104,14 @@ static inline Cell* eval_value(Cell* form) {
   }
 }
 
+// An evaluation traced on entry is traced on exit, even when it switched the
+// trace off: the depth stays balanced.
 extern "C" Cell* eval(Cell* form) {
   check_stack();
-  Lcb* lcb = current_lcb();
-  if (lcb->trace) trace_entry(form);
+  if (!current_lcb()->trace) return eval_value(form);
+  trace_entry(form);
   Cell* v = eval_value(form);
-  if (lcb->trace) trace_exit(v);
+  trace_exit(v);
   return v;
 }
 
@@ -135,7 +137,9 @@ static Cell* expand_and_eval(Cell* macro, Cell* forms) {
 
 // Evaluates a symbol in head position and calls its value. A symbol that is
 // its own value (t, nil, a keyword) would be called forever: not a function.
+// Symbols naming each other in a ring recurse here without passing eval.
 static Cell* call_symbol_value(Cell* head, Cell* args) {
+  check_stack();
   reference(head);
   Cell* fn = current_lcb()->trace ? eval(head) : variable_value(head);
   if (fn == head) {
