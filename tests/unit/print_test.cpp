@@ -1,0 +1,157 @@
+// Unit tests of the printer and the recovery machinery: printed forms the
+// transcripts cannot reach (the pname key, name mode), long and deep lists,
+// and where each error entry point and unwind_to land.
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "fixture.h"
+
+namespace {
+
+// Text written by fprints, captured through a memory stream.
+std::string printed(Cell* x, int mode) {
+  char* buffer = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&buffer, &size);
+  fprints(f, x, mode);
+  fclose(f);
+  std::string text(buffer, size);
+  free(buffer);
+  return text;
+}
+
+// The unwind that a statement throws: its code and target.
+template <typename F>
+Unwind unwind_of(F statement) {
+  try {
+    statement();
+  } catch (const Unwind& u) {
+    return u;
+  }
+  ADD_FAILURE() << "no unwind";
+  return Unwind{0, nullptr};
+}
+
+class Printer : public Interp {};
+
+TEST_F(Printer, AtomsInEachMode) {
+  struct Case {
+    Cell* cell;
+    int mode;
+    const char* text;
+  };
+  const Case cases[] = {
+      {lcb->pname_key, PRIN1, "PNAME"},
+      {lcb->pname_key, PRINC, "PNAME"},
+      {nil(), PRINC, " nil "},
+      {nil(), NAME_MODE, " nil "},
+      {unbound(), PRIN1, "unbound"},
+      {newvoidcell(lcb), PRIN1, " something else"},
+      {newicell(-2147483647 - 1), PRIN1, "-2147483648"},
+      {newflocell(0.1f), PRIN1, "0.1"},
+      {newflocell(-1.0e-5f), PRIN1, "-1e-05"},
+      {str("a b(c)"), NAME_MODE, "a\\ b\\(c\\)"},
+      {str("a b(c)"), PRINC, "a b(c)"},
+      {str("\"\\\n\r\t"), PRIN1, "\"\\\"\\\\\\n\\r\t\""},
+      {str("\xe9t\xe9"), NAME_MODE, "\xe9t\xe9"},
+      {newocell(nullptr), PRIN1, "<file:0>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(printed(c.cell, c.mode), c.text) << c.text;
+}
+
+TEST_F(Printer, SpecsymFindsTheEscapedCharacters) {
+  EXPECT_EQ(specsym("plain text\t"), 0);
+  for (const char* text : {"a\nb", "\r", "say \"x\"", "back\\slash"}) EXPECT_EQ(specsym(text), 1) << text;
+}
+
+TEST_F(Printer, SingleFormNeedsExactlyOneArgument) {
+  Cell* q = lcb->quote;
+  EXPECT_EQ(single_form(list({q, t()})), t());
+  EXPECT_EQ(single_form(list({q})), nil());
+  EXPECT_EQ(single_form(list({q, t(), t()})), nil());
+  EXPECT_EQ(single_form(cons(q, cons(t(), t()))), nil());
+}
+
+TEST_F(Printer, LongListsPrintWhole) {
+  const int n = 1000000;
+  Cell* l = nil();
+  for (int i = 0; i < n; i++) l = cons(t(), l);
+  reference(l);
+  std::string text = printed(l, PRIN1);
+  EXPECT_EQ(text.size(), 2u * n + 1);
+  EXPECT_EQ(text.substr(0, 4), "(t t");
+  EXPECT_EQ(text.substr(text.size() - 3), " t)");
+  purge(l);
+}
+
+TEST_F(Printer, DeepNestingUnwindsToTheTopLevel) {
+  // Built one held level at a time, as a program builds it: no walk recurses.
+  Cell* deep = reference(cons(nil(), nil()));
+  for (int i = 0; i < 1000000; i++) {
+    Cell* outer = reference(cons(deep, nil()));
+    purge(deep);
+    deep = outer;
+  }
+  Unwind u = unwind_of([&] { printed(deep, PRIN1); });
+  EXPECT_EQ(u.code, 2);
+  EXPECT_EQ(u.target, &lcb->toplevel);
+  // Dropping a structure this deep is not the printer's business.
+}
+
+class Recovery : public Interp {};
+
+TEST_F(Recovery, EntryPointsLandWhereTheyBelong) {
+  ActiveRecovery catcher;
+  set(lookup("error-tag"), newvoidcell(&catcher.point));
+  Cell* offending = newicell(7);
+  Unwind e = unwind_of([&] { c_error("test", offending); });
+  EXPECT_EQ(e.code, 1);
+  EXPECT_EQ(e.target, &catcher.point);
+  EXPECT_EQ(lcb->thrown, offending);
+  EXPECT_EQ(unwind_of([&] { c_error_func("test", nil()); }).target, &catcher.point);
+
+  Unwind s = unwind_of([] { serr("test"); });
+  EXPECT_EQ(s.code, 2);
+  EXPECT_EQ(s.target, &lcb->toplevel);
+  Unwind f = unwind_of([] { fatal_err("test"); });
+  EXPECT_EQ(f.code, 3);
+  EXPECT_EQ(f.target, &lcb->toplevel);
+}
+
+TEST_F(Recovery, ALivePointIsResumed) {
+  ActiveRecovery outer;
+  ActiveRecovery inner;
+  Unwind u = unwind_of([&] { unwind_to(&outer.point, 1); });
+  EXPECT_EQ(u.code, 1);
+  EXPECT_EQ(u.target, &outer.point);
+}
+
+TEST_F(Recovery, AnEndedPointIsReportedThroughErrorTag) {
+  RecoveryPoint* stale = nullptr;
+  {
+    ActiveRecovery gone;
+    stale = &gone.point;
+  }
+  lcb->thrown = newicell(42);
+  Unwind u = unwind_of([&] { unwind_to(stale, 1); });
+  EXPECT_EQ(u.code, 1);
+  EXPECT_EQ(u.target, &lcb->toplevel);
+  EXPECT_EQ(fixnum_of(lcb->thrown), 42);
+  EXPECT_EQ(unwind_of([] { unwind_to(nullptr, 1); }).target, &lcb->toplevel);
+}
+
+TEST_F(Recovery, AnEndedErrorTagFallsBackToTheTopLevel) {
+  RecoveryPoint* stale = nullptr;
+  {
+    ActiveRecovery gone;
+    stale = &gone.point;
+  }
+  set(lookup("error-tag"), newvoidcell(stale));
+  Unwind u = unwind_of([] { c_error("test", nil()); });
+  EXPECT_EQ(u.code, 2);
+  EXPECT_EQ(u.target, &lcb->toplevel);
+}
+
+}  // namespace
