@@ -19,20 +19,25 @@ static bool is_float(Cell* c) { return c->type == FLOAT; }
 static int32_t wrapped(uint32_t u) { return static_cast<int32_t>(u); }
 static uint32_t bits_of(int32_t i) { return static_cast<uint32_t>(i); }
 
+// Float arithmetic is done in long double and rounded to single precision
+// once per stored result. Its 64-bit significand holds every product of a
+// float and a FIXNUM exactly, and leaves quotients close enough that the
+// final rounding is the correct one (a double could round a quotient onto
+// the midpoint of two floats).
+using Wide = long double;
+
 // A number at its full value: a FIXNUM exactly (cflor would round it to
 // single precision first), a FLOAT as stored; anything else is cflor's error.
-static double full_value(Cell* c) {
+static Wide full_value(Cell* c) {
   if (c->type == FIXNUM) return fixnum_of(c);
   return cflor(c);
 }
 
-// Every stored float result is rounded to single precision once, from a
-// double that holds the exact or nearly exact value.
-static Cell* float_result(double v) { return newflocell(static_cast<float>(v)); }
-static double single(double v) { return static_cast<float>(v); }
+static Cell* float_result(Wide v) { return newflocell(static_cast<float>(v)); }
+static Wide single(Wide v) { return static_cast<float>(v); }
 
-// A whole-valued double as a FIXNUM; NaN and values beyond 32 bits are errors.
-static int32_t fixnum_in_range(double v, const char* message, Cell* offending) {
+// A whole number as a FIXNUM; NaN and values beyond 32 bits are errors.
+static int32_t fixnum_in_range(Wide v, const char* message, Cell* offending) {
   if (!(v >= INT32_MIN && v <= INT32_MAX)) c_error(message, offending);
   return static_cast<int32_t>(v);
 }
@@ -114,48 +119,33 @@ static Cell* difference(Cell* args) {
   }
   Cell* b = car(rest);
   if (is_float(a) || is_float(b)) {
-    double x = single(full_value(a));
+    Wide x = single(full_value(a));
     return float_result(x - full_value(b));
   }
   int32_t x = cir(a);
   return newicell(wrapped(bits_of(x) - bits_of(cir(b))));
 }
 
-// a / b rounded once to single precision. The double quotient can land
-// exactly on the midpoint of two floats when the true quotient does not;
-// then the sign of a - mid * b, exact through fma, picks the nearer float.
-static float rounded_quotient(int32_t a, int32_t b) {
-  double q = static_cast<double>(a) / b;
-  float f = static_cast<float>(q);
-  float other = nextafterf(f, static_cast<double>(f) < q ? INFINITY : -INFINITY);
-  double mid = (static_cast<double>(f) + other) / 2;
-  if (q != mid) return f;
-  double residue = std::fma(-mid, b, a);
-  if (residue == 0) return f;  // a true tie: the conversion rounded to even
-  bool above_mid = (residue > 0) == (b > 0);
-  return above_mid ? std::fmax(f, other) : std::fmin(f, other);
-}
-
 static Cell* quotient(Cell* args) {
   Cell* rest = cdr(args);
   Cell* a = car(args);
-  if (rest == nil()) return float_result(1.0 / full_value(a));
+  if (rest == nil()) return float_result(1 / full_value(a));
   Cell* b = car(rest);
   if (is_float(a) || is_float(b)) {
-    double x = single(full_value(a));
+    Wide x = single(full_value(a));
     return float_result(x / full_value(b));
   }
   int32_t x = cir(a);
   int32_t y = cir(b);
   if (y == 0) c_error("Attempt to divide by zero in QUOTIENT", args);
   if (y == -1) return newicell(wrapped(0u - bits_of(x)));  // the most negative FIXNUM wraps
-  if (x % y != 0) return newflocell(rounded_quotient(x, y));
+  if (x % y != 0) return float_result(static_cast<Wide>(x) / y);
   return newicell(x / y);
 }
 
 static Cell* bzerop(Cell* args) {
   if (args == nil()) c_error("parameter to ZEROP is not a number", nil());
-  return truth(full_value(car(args)) == 0.0);
+  return truth(full_value(car(args)) == 0);
 }
 
 static Cell* remainder(Cell* args) {
@@ -164,7 +154,7 @@ static Cell* remainder(Cell* args) {
   Cell* a = car(args);
   Cell* b = car(divisor_args);
   if (is_float(a) || is_float(b)) {
-    double x = single(full_value(a));
+    Wide x = single(full_value(a));
     return float_result(std::fmod(x, full_value(b)));
   }
   int32_t x = cir(a);
@@ -176,7 +166,7 @@ static Cell* remainder(Cell* args) {
 static Cell* bfloor(Cell* args) {
   Cell* x = car(args);
   if (x->type == FIXNUM) return x;
-  double v = std::floor(full_value(x));
+  Wide v = std::floor(full_value(x));
   return newicell(fixnum_in_range(v, "FLOAT out of FIXNUM range in FLOOR", args));
 }
 
@@ -193,8 +183,8 @@ static int compare_numbers(Cell* args) {
   Cell* a = car(args);
   Cell* b = car(cdr(args));
   if (is_float(a) || is_float(b)) {
-    double x = single(full_value(a));
-    double y = full_value(b);
+    Wide x = single(full_value(a));
+    Wide y = full_value(b);
     return (x > y) - (x < y);
   }
   int32_t x = cir(a);
@@ -214,7 +204,7 @@ static Cell* brandom(Cell* args) {
 }
 
 static Cell* seed(Cell* args) {
-  double v = std::trunc(full_value(car(args)));
+  Wide v = std::trunc(full_value(car(args)));
   int32_t start = fixnum_in_range(v, "FLOAT out of FIXNUM range in SEED", args);
   srand(static_cast<unsigned>(start));
   return newflocell(static_cast<float>(start));
