@@ -33,11 +33,31 @@ class ActiveRecovery {
     point.outer = lcb_->recovery;
     lcb_->recovery = &point;
   }
-  ~ActiveRecovery() { lcb_->recovery = point.outer; }
+  ~ActiveRecovery() {
+    lcb_->recovery = point.outer;
+    forget_catch_point();
+  }
   ActiveRecovery(const ActiveRecovery&) = delete;
   ActiveRecovery& operator=(const ActiveRecovery&) = delete;
+
+  // A POINTER cell designating this point, to be a tag's value. When the
+  // point ends, the cell (if a program kept a copy) is emptied: a later point
+  // at the same stack address must never be taken for this one.
+  Cell* new_catch_point() {
+    catch_point_ = newvoidcell(&point);
+    return catch_point_;
+  }
+
   RecoveryPoint point;
 
  private:
+  // The cell may have been released and reused since: empty it only while it
+  // still designates this point.
+  void forget_catch_point() {
+    if (catch_point_ != nullptr && catch_point_->type == POINTER && catch_point_->car == reinterpret_cast<Word>(&point))
+      catch_point_->car = 0;
+  }
+
   Lcb* lcb_;
+  Cell* catch_point_ = nullptr;
 };

@@ -142,6 +142,27 @@ TEST_F(Recovery, AnEndedPointIsReportedThroughErrorTag) {
   EXPECT_EQ(unwind_of([] { unwind_to(nullptr, 1); }).target, &lcb->toplevel);
 }
 
+// A kept copy of a catch point never designates a later point, even one at
+// the same address.
+TEST_F(Recovery, AKeptCatchPointIsEmptiedWhenItsPointEnds) {
+  Cell* kept = nullptr;
+  RecoveryPoint* address = nullptr;
+  for (int i = 0; i < 2; i++) {
+    ActiveRecovery activation;
+    Cell* point = activation.new_catch_point();
+    EXPECT_EQ(cvoidr(point), &activation.point);
+    if (kept == nullptr) {
+      kept = reference(point);
+      address = &activation.point;
+    } else {
+      ASSERT_EQ(&activation.point, address) << "the second point should reuse the address";
+      EXPECT_EQ(cvoidr(kept), nullptr);
+      EXPECT_EQ(unwind_of([&] { unwind_to(static_cast<RecoveryPoint*>(cvoidr(kept)), 1); }).target, &lcb->toplevel);
+    }
+  }
+  EXPECT_EQ(cvoidr(kept), nullptr);
+}
+
 TEST_F(Recovery, AnEndedErrorTagFallsBackToTheTopLevel) {
   RecoveryPoint* stale = nullptr;
   {
