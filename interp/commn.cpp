@@ -5,6 +5,10 @@
 #include "cell.h"
 #include "lex.h"
 
+#ifndef ORU_KERNEL
+#include <stdio.h>
+#endif
+
 static Lcb* lcb() { return current_lcb(); }
 
 static void zero_bytes(void* block, size_t n) {
@@ -243,10 +247,7 @@ static Cell* text_cell(Cell* c) {
 // The buffer must hold c_lenstr(c) + 1 bytes.
 Cell* c_tostr(char* dest, Cell* c) {
   if (!is_symbol(c) && !is_string(c)) return nil();
-  const char* text = is_symbol(c) ? pname(c) : string_bytes(c);
-  int i = 0;
-  for (; text[i]; i++) dest[i] = text[i];
-  dest[i] = 0;
+  sprintf(dest, "%s", is_symbol(c) ? pname(c) : string_bytes(c));
   return t();
 }
 
@@ -280,6 +281,9 @@ void InitLcb(Lcb* target) {
   target->line = 1;
   target->toplevel.outer = nullptr;
   target->recovery = &target->toplevel;
+#ifdef ORU_KERNEL
+  init_lcb_extension(target);  // the facility's semaphore, word, pointer and area
+#endif
 }
 
 // An identifier named by the string, kept for good by a control-block field.
@@ -499,6 +503,7 @@ Cell* c_replace(Cell* target, Cell* replacement) {
   check_movable(target);
   check_movable(replacement);
   Cell* saved = get_cell();
+  reference(replacement);  // stays valid even if the target's old contents held it last
   c_movecell(saved, target);
   Cell* old_cdr = cdr_(target);
   c_movecell(target, replacement);
@@ -509,5 +514,6 @@ Cell* c_replace(Cell* target, Cell* replacement) {
   }
   purge(saved);
   purge(dropped_plist);
+  dereference(replacement);
   return target;
 }
