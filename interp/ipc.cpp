@@ -11,6 +11,8 @@
 #include <sys/sem.h>
 #include <unistd.h>
 
+#include "unix.h"
+
 namespace {
 
 // The argument of semctl; the C library leaves its declaration to the caller.
@@ -51,7 +53,9 @@ Cell* bpipe(Cell*) {
 // that the child does not write it a second time.
 Cell* bfork(Cell*) {
   fflush(nullptr);
-  return newicell(fork());
+  pid_t child = fork();
+  if (child == 0) mark_forked_child();
+  return newicell(child);
 }
 
 Cell* bsemget(Cell* args) {

@@ -21,6 +21,7 @@ constexpr int SYSTEM_MAX_ARGS = 20;     // elements of system beyond these are i
 constexpr int EXEC_FAILED_STATUS = 127;  // the shell's status for "cannot execute"
 
 time_t last_time;  // get-diff-time counts from here
+bool forked_child;  // this process was made by fork: see mark_forked_child
 
 // The text of a string, identifier or constant, whole whatever its length.
 // Anything else is reported against the builtin that was given it.
@@ -126,7 +127,14 @@ Cell* bsystem(Cell* args) {
   return newicell(wait_for(child));
 }
 
-Cell* bstop(Cell* args) { exit(args == nil() ? 0 : cir(car(args))); }
+Cell* bstop(Cell* args) {
+  int status = args == nil() ? 0 : cir(car(args));
+  if (forked_child) {
+    fflush(nullptr);
+    _exit(status);
+  }
+  exit(status);
+}
 
 // ---------------------------------------------------------------- environment
 
@@ -154,6 +162,8 @@ const Builtin os_builtins[] = {
 const char* const os_keywords[] = {":direction", ":input", ":output"};
 
 }  // namespace
+
+void mark_forked_child() { forked_child = true; }
 
 void decode_time(time_t when, int fields[DECODED_FIELDS]) {
   const struct tm* local = localtime(&when);

@@ -7,6 +7,12 @@
 // Registers the builtins and returns the start-up file: LISPINIT, else "init.lsp".
 const char* InitOS();
 
+// Called in a child made by fork. Such a child shares standard input's file
+// offset with its parent, and the C library's exit would move that offset
+// back to where the child stopped reading, making the parent read forms a
+// second time; exit then flushes the output and leaves without touching it.
+void mark_forked_child();
+
 // The integers of get-decoded-time for a moment, in local time: second,
 // minute, hour, day of the month, month (1-12), years since 1900, and day of
 // the week (Monday = 0).

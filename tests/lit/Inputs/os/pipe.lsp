@@ -1,6 +1,6 @@
 (progn (setq p (pipe)) t)
 (consp p)
-(princ "(from the pipe) 7 " (cdr p))
+(princ "(car cdr pipe) 7 " (cdr p))
 (force-output (cdr p))
 (read (car p))
 (read (car p))
