@@ -66,27 +66,44 @@ Cell* bsemget(Cell* args) {
 }
 
 // Commands whose argument is the address of a buffer: a number typed by the
-// user names no buffer of the interpreter, so they get a null address, which
-// the kernel refuses, instead of letting it write through a guessed one.
-bool takes_address(int command) {
+// user names no buffer of the interpreter, and the kernel must not write
+// through a guessed one. Those that only fill a buffer get a scratch one
+// (their result is the call's; the contents are dropped); those that read
+// one fail as the kernel fails an address it cannot use.
+bool fills_buffer(int command) {
   switch (command) {
-    case IPC_STAT: case IPC_SET: case IPC_INFO:
-    case SEM_STAT: case SEM_INFO: case SEM_STAT_ANY:
-    case GETALL: case SETALL:
+    case IPC_STAT: case IPC_INFO: case SEM_STAT: case SEM_INFO: case SEM_STAT_ANY:
       return true;
     default:
       return false;
   }
 }
 
+bool needs_buffer(int command) {
+  return command == IPC_SET || command == GETALL || command == SETALL;
+}
+
+int semctl_call(int id, int number, int command, int value) {
+  union {
+    struct semid_ds set;
+    struct seminfo info;
+  } scratch;
+  SemctlArgument argument;
+  argument.val = value;
+  if (fills_buffer(command)) argument.buf = &scratch.set;
+  if (needs_buffer(command)) {
+    errno = EFAULT;
+    return -1;
+  }
+  return semctl(id, number, command, argument);
+}
+
 Cell* bsemctl(Cell* args) {
   int id = int_arg(0, args);
   int number = int_arg(1, args);
   int command = int_arg(2, args);
-  SemctlArgument argument;
-  argument.val = int_arg(3, args);
-  if (takes_address(command)) argument.buf = nullptr;
-  return newicell(semctl(id, number, command, argument));
+  int value = int_arg(3, args);
+  return newicell(semctl_call(id, number, command, value));
 }
 
 // Exactly one operation; each field is the low 16 bits of its argument.
