@@ -14,6 +14,13 @@ if not build_dir:
 build_dir = os.path.abspath(build_dir)
 config.test_exec_root = os.path.join(build_dir, 'lit-out')
 
+# A hung session fails its test instead of stalling the run (needs psutil).
+try:
+    import psutil  # noqa: F401
+    lit_config.maxIndividualTestTime = 300
+except ImportError:
+    lit_config.warning('psutil missing: no per-test time limit')
+
 config.environment['TZ'] = 'UTC'
 config.environment['LC_ALL'] = 'C'
 config.environment.pop('LISPINIT', None)
