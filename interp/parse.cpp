@@ -169,7 +169,9 @@ static Cell* bclose(Cell* args) {
   void* stream = stream_of(cell);
   if (!stream) serr("close of an already closed stream");
   cell->car = 0;
-  if (input == stream) input = nullptr;  // never leave the reader on freed memory
+  // Neither the reader nor the printer is left on a stream that is gone.
+  if (input == stream) input = nullptr;
+  if (output == stream) output = nullptr;
   if (is_string_stream(stream)) close_string_stream(static_cast<StringStream*>(stream));
   else fclose(static_cast<FILE*>(stream));
   return t();
