@@ -1,8 +1,25 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test.
+# Installs what is missing, then builds and tests every configuration:
+# native (unit tests and transcripts), i386 (transcripts against the 32-bit
+# programs), AddressSanitizer + UndefinedBehaviorSanitizer (every test), and
+# a bounded fuzzing run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+jobs=$(nproc)
+
+configure_build_test() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir"
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs"
+}
+
+configure_build_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+configure_build_test build-i386 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 -DORU_UNIT_TESTS=OFF
+configure_build_test build-asan -DCMAKE_BUILD_TYPE=Debug -DORU_SANITIZE=ON
+if [[ -f tests/fuzz/run.sh ]]; then
+  bash tests/fuzz/run.sh "${ORU_FUZZ_SECONDS:-60}"
+fi

@@ -1,6 +1,7 @@
 # Transcript tests of orulisp, oru and orud: each .test file runs the real
 # programs and checks standard output and standard error with FileCheck.
 import os
+import shutil
 import lit.formats
 
 config.name = 'OruLisp'
@@ -20,6 +21,24 @@ try:
     lit_config.maxIndividualTestTime = 300
 except ImportError:
     lit_config.warning('psutil missing: no per-test time limit')
+
+# Features a test can require or exclude: the build's kind and the tools present.
+def cache_value(name):
+    try:
+        with open(os.path.join(build_dir, 'CMakeCache.txt')) as f:
+            for line in f:
+                if line.startswith(name + ':'):
+                    return line.split('=', 1)[1].strip()
+    except OSError:
+        pass
+    return ''
+
+if cache_value('ORU_SANITIZE').upper() in ('ON', '1', 'TRUE', 'YES'):
+    config.available_features.add('asan')
+if '-m32' in cache_value('CMAKE_CXX_FLAGS'):
+    config.available_features.add('i386')
+if shutil.which('valgrind'):
+    config.available_features.add('valgrind')
 
 config.environment['TZ'] = 'UTC'
 config.environment['LC_ALL'] = 'C'
