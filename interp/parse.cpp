@@ -143,13 +143,11 @@ static Cell* back(Cell* args) { return backquote_fn(car(args)); }
 
 // ---------------------------------------------------------------- streams
 
-static void* stream_of(Cell* c) { return reinterpret_cast<void*>(c->car); }
-
 static Cell* bstropen(Cell* args) {
   oru_check_args("stropen", "s", 1, 1, args);
   Cell* source = car_(args);
   // The record lives in the text of a string block sized to it.
-  Cell* holder = newscell(nullptr, sizeof(StringStream));
+  Cell* holder = newscell(nullptr, static_cast<int32_t>(sizeof(StringStream)));
   auto* record = new (string_bytes(holder))
       StringStream{STRING_STREAM_MAGIC, string_length(source), 0, string_bytes(source), source, holder};
   reference(source);
@@ -166,7 +164,7 @@ static void close_string_stream(StringStream* record) {
 static Cell* bclose(Cell* args) {
   Cell* cell = car(args);
   if (cell->type != STREAM) serr("non-file passed to close");
-  void* stream = stream_of(cell);
+  void* stream = cor(cell);
   if (!stream) serr("close of an already closed stream");
   cell->car = 0;
   // Neither the reader nor the printer is left on a stream that is gone.
@@ -182,7 +180,7 @@ static void* reader_stream(Cell* args, const char* msg) {
   if (args == nil()) return stdin;
   Cell* cell = car_(args);
   if (cell->type != STREAM) serr(msg);
-  return stream_of(cell);
+  return cor(cell);
 }
 
 static Cell* breads(Cell* args) { return reads(reader_stream(args, "non-file passed to read")); }
@@ -278,7 +276,7 @@ static Cell* rdf(Cell* args) {
   if (!is_string(source) && source->type != STREAM) return nil();
   LoadFlags flags = load_flags(cdr_(args));
   if (source->type == STREAM) {
-    readfile(stream_of(source), stdout, flags.print);
+    readfile(cor(source), stdout, flags.print);
     return t();
   }
   std::string name(string_bytes(source));
