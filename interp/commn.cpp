@@ -374,15 +374,17 @@ static void cover_visits(Lcb* l) {
   visit_all_strings(l, raise_by_visit);
 }
 
+// Strings go before any block does: a cell may refer to a cell of a newer
+// block, whose type must still be readable.
 void FreeLcb(Lcb* target) {
   cover_visits(target);
+  visit_all_strings(target, purgebstr);
   while (target->blocks) {
     CellBlock* block = target->blocks;
-    for (int i = 0; i < target->block_fill; i++) visit_cell_strings(&block->cells[i], purgebstr, target);
-    target->block_fill = CELLS_PER_BLOCK;
     target->blocks = block->older;
     oru_free(block);
   }
+  target->block_fill = CELLS_PER_BLOCK;
   if (target->string_bytes > 0) oru_console("stringcount not zero %d\n", target->string_bytes);
   oru_free(target);
 }
