@@ -75,6 +75,29 @@ static void trace_exit(Cell* value) {
 
 // ================================================================ eval
 
+// The evaluator's hot path takes and drops references mostly on atoms and on
+// pairs already held: those cases are done here, in line; everything else
+// (adopting or freeing structure) goes to reference, purge and dereference.
+static inline Cell* hold(Cell* c) {
+  if (c == nil() || (is_pair(c) && c->count <= 0)) return reference(c);
+  count_up(c);
+  return c;
+}
+
+static inline void release(Cell* c) {
+  if (c != nil() && c->count > 1 && c->type != CONSTANT)
+    count_down(c);
+  else
+    purge(c);
+}
+
+static inline void unhold(Cell* c) {
+  if (c != nil() && (!is_pair(c) || c->count != 1))
+    count_down(c);
+  else
+    dereference(c);
+}
+
 [[noreturn]] static void not_a_function(Cell* fn) { c_error("eval: not a function", fn); }
 
 // The value of an identifier or constant; unbound is an error here.
@@ -119,19 +142,19 @@ extern "C" Cell* eval(Cell* form) {
 // for the call; the result is held while it is purged.
 static Cell* apply_evaluated(Cell* fn, Cell* forms) {
   Cell* args = ref_evlis(forms);
-  Cell* result = reference(apply(fn, args));
-  purge(args);
-  dereference(result);
+  Cell* result = hold(apply(fn, args));
+  release(args);
+  unhold(result);
   return result;
 }
 
 // A macro call: the expansion is built under the macro's bindings and
 // evaluated after they are restored.
 static Cell* expand_and_eval(Cell* macro, Cell* forms) {
-  Cell* expansion = reference(apply(macro, forms));
-  Cell* result = reference(eval(expansion));
-  purge(expansion);
-  dereference(result);
+  Cell* expansion = hold(apply(macro, forms));
+  Cell* result = hold(eval(expansion));
+  release(expansion);
+  unhold(result);
   return result;
 }
 
@@ -140,17 +163,17 @@ static Cell* expand_and_eval(Cell* macro, Cell* forms) {
 // Symbols naming each other in a ring recurse here without passing eval.
 static Cell* call_symbol_value(Cell* head, Cell* args) {
   check_stack();
-  reference(head);
+  hold(head);
   Cell* fn = current_lcb()->trace ? eval(head) : variable_value(head);
   if (fn == head) {
-    dereference(head);
+    unhold(head);
     not_a_function(head);
   }
-  reference(fn);
-  Cell* result = reference(eval_list(fn, args));
-  purge(fn);
-  dereference(head);
-  dereference(result);
+  hold(fn);
+  Cell* result = hold(eval_list(fn, args));
+  release(fn);
+  unhold(head);
+  unhold(result);
   return result;
 }
 
@@ -179,7 +202,8 @@ Cell* ref_evlis(Cell* forms) {
   Cell* list = nil();
   Cell* last = nullptr;
   for (Cell* p = forms; p != nil(); p = cdr_(p)) {
-    Cell* pair = reference(cons(eval(car(p)), nil()));
+    Cell* pair = cons(hold(eval(car(p))), nil());
+    pair->count = 1;  // adopted, with its value: as reference does
     if (last)
       set_cdr(last, pair);
     else
@@ -202,17 +226,17 @@ static Cell* extension_lookup(Cell* fn, Cell* args) {
 
 // Applies the value of fn, which names or computes the function.
 static Cell* apply_value_of(Cell* fn, Cell* args) {
-  reference(fn);
+  hold(fn);
   Cell* value = eval(fn);
   if (value == fn) {
-    dereference(fn);
+    unhold(fn);
     not_a_function(fn);
   }
-  reference(value);
-  Cell* result = reference(apply(value, args));
-  purge(value);
-  dereference(fn);
-  dereference(result);
+  hold(value);
+  Cell* result = hold(apply(value, args));
+  release(value);
+  unhold(fn);
+  unhold(result);
   return result;
 }
 
@@ -245,12 +269,12 @@ Cell* apply(Cell* fn, Cell* args) {
 // ================================================================ binding
 
 Cell* ap_lambda(Cell* body, Cell* params, Cell* args) {
-  Cell* saved = reference(savelis(params));
+  Cell* saved = hold(savelis(params));
   setlis(params, args);
-  Cell* result = reference(evprogn(body));
+  Cell* result = hold(evprogn(body));
   restorlis(saved);
-  purge(saved);
-  dereference(result);
+  release(saved);
+  unhold(result);
   return result;
 }
 
@@ -308,15 +332,15 @@ void restorlis(Cell* saved) {
 
 Cell* evprogn(Cell* forms) {
   if (!is_pair(forms)) return nil();
-  reference(forms);
+  hold(forms);
   Cell* result = nil();
   for (Cell* p = forms; p != nil(); p = cdr_(p)) {
     Cell* form = car(p);
-    purge(result);
-    result = reference(eval(form));
+    release(result);
+    result = hold(eval(form));
   }
-  dereference(forms);
-  dereference(result);
+  unhold(forms);
+  unhold(result);
   return result;
 }
 
@@ -397,24 +421,24 @@ static Cell* e_null(Cell* args) { return truth(first(args) == nil()); }
 static Cell* bquote(Cell* args) { return first(args); }
 
 // The result of a branch is held while the test value is dropped.
-static Cell* evprogn_then_purge(Cell* forms, Cell* test) {
-  Cell* result = reference(evprogn(forms));
-  purge(test);
-  dereference(result);
+static Cell* evprogn_then_release(Cell* forms, Cell* test) {
+  Cell* result = hold(evprogn(forms));
+  release(test);
+  unhold(result);
   return result;
 }
 
 static Cell* evcond(Cell* clauses) {
   for (Cell* c = clauses; c != nil(); c = cdr_(c)) {
     Cell* clause = car(c);
-    Cell* test = reference(eval(car(clause)));
+    Cell* test = hold(eval(car(clause)));
     if (test == nil()) continue;
     Cell* body = cdr_(clause);
     if (body == nil()) {
-      dereference(test);
+      unhold(test);
       return test;
     }
-    return evprogn_then_purge(body, test);
+    return evprogn_then_release(body, test);
   }
   return nil();
 }
@@ -425,13 +449,13 @@ static Cell* evwhile(Cell* args) {
   Cell* body = cdr_(args);
   Cell* result = nil();
   for (;;) {
-    Cell* test = reference(eval(test_form));
+    Cell* test = hold(eval(test_form));
     if (test == nil()) break;
-    purge(result);
-    result = reference(evprogn(body));
-    purge(test);
+    release(result);
+    result = hold(evprogn(body));
+    release(test);
   }
-  dereference(result);
+  unhold(result);
   return result;
 }
 
@@ -442,10 +466,10 @@ static Cell* evuntil(Cell* args) {
   Cell* body = cdr_(args);
   Cell* result = nil();
   for (;;) {
-    Cell* test = reference(eval(test_form));
-    purge(result);
-    if (test != nil()) return evprogn_then_purge(cdr_(clause), test);
-    result = reference(evprogn(body));
+    Cell* test = hold(eval(test_form));
+    release(result);
+    if (test != nil()) return evprogn_then_release(cdr_(clause), test);
+    result = hold(evprogn(body));
   }
 }
 
