@@ -1,0 +1,91 @@
+// eval_test.cpp: what transcripts cannot see of the evaluator: the counts it
+// leaves on values and bindings, and the stack guard.
+#include <sys/resource.h>
+
+#include "fixture.h"
+
+namespace {
+
+class Eval : public Interp {
+ protected:
+  static Cell* sym(const char* name) { return lookup(name); }
+  static Cell* num(int i) { return newicell(i); }
+};
+
+// A builtin's result comes back a temporary holding no counts, so erasing it
+// returns every cell the call took.
+TEST_F(Eval, BuiltinResultIsAnUnheldTemporary) {
+  Cell* form = reference(list({sym("cons"), num(1), num(2)}));
+  int before = in_use();
+  Cell* result = eval(form);
+  ASSERT_TRUE(is_pair(result));
+  EXPECT_EQ(result->count, 0);
+  EXPECT_EQ(car_(result)->count, 1);  // held by the form only
+  erase(result);
+  EXPECT_EQ(in_use(), before);
+  purge(form);
+}
+
+// A lambda call restores the previous value of its parameter with the count
+// it had, and releases the saved bindings and argument list.
+TEST_F(Eval, LambdaCallRestoresBindingAndCounts) {
+  Cell* x = sym("x");
+  Cell* old = num(7);
+  set(x, old);
+  Cell* fn = list({current_lcb()->lambda, list({x}), list({sym("cons"), x, x})});
+  Cell* form = reference(list({fn, num(3)}));
+  int before = in_use();
+  Cell* result = eval(form);
+  EXPECT_EQ(fixnum_of(car_(result)), 3);
+  erase(result);
+  EXPECT_EQ(value(x), old);
+  EXPECT_EQ(old->count, 1);
+  EXPECT_EQ(in_use(), before);
+  purge(form);
+}
+
+// An error in the body leaves the parameter bound: nothing is restored.
+TEST_F(Eval, UnwindLeavesParameterBound) {
+  Cell* y = sym("y");
+  set(y, num(0));
+  Cell* fn = list({current_lcb()->lambda, list({y}), list({sym("car"), num(5)})});
+  Cell* form = reference(list({fn, num(9)}));
+  EXPECT_UNWINDS(eval(form));
+  EXPECT_EQ(fixnum_of(value(y)), 9);
+}
+
+// Each evaluated argument is held once while the builtin runs.
+TEST_F(Eval, RefEvlisHoldsEachValueOnce) {
+  Cell* z = sym("z");
+  Cell* v = num(4);
+  set(z, v);
+  Cell* forms = reference(list({z, z}));
+  Cell* args = ref_evlis(forms);
+  EXPECT_EQ(args->count, 1);
+  EXPECT_EQ(v->count, 3);  // z's value, then one per element
+  purge(args);
+  EXPECT_EQ(v->count, 1);
+  purge(forms);
+}
+
+TEST_F(Eval, StackFloorLiesBelowThisFrameWithinTheLimit) {
+  uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  ASSERT_GT(oru_stack_floor, 0u);
+  EXPECT_LT(oru_stack_floor, here);
+  struct rlimit limit;
+  ASSERT_EQ(getrlimit(RLIMIT_STACK, &limit), 0);
+  if (limit.rlim_cur != RLIM_INFINITY) {
+    EXPECT_LT(here - oru_stack_floor, limit.rlim_cur);
+  }
+}
+
+// Below the floor every evaluation is refused with a serious error.
+TEST_F(Eval, EvalBelowTheFloorUnwinds) {
+  uintptr_t saved = oru_stack_floor;
+  oru_stack_floor = UINTPTR_MAX;
+  EXPECT_UNWINDS(eval(num(1)));
+  oru_stack_floor = saved;
+  EXPECT_EQ(fixnum_of(eval(num(1))), 1);
+}
+
+}  // namespace
