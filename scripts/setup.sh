@@ -12,3 +12,21 @@ if ((${#missing[@]})); then
   apt-get update -q
   apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+# The i386 build's programs must run here. Where the kernel cannot execute
+# 32-bit programs itself, hand them to qemu's user-mode emulator.
+probe=$(mktemp -d)
+trap 'rm -rf "$probe"' EXIT
+echo 'int main(void) { return 0; }' > "$probe/p.c"
+gcc -m32 -o "$probe/p" "$probe/p.c"
+if ! "$probe/p" 2>/dev/null; then
+  dpkg-query -W -f='${Status}' qemu-user-static 2>/dev/null | grep -q 'install ok installed' || {
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q
+    apt-get install -y -q --no-install-recommends qemu-user-static
+  }
+  binfmt=/proc/sys/fs/binfmt_misc
+  [[ -e $binfmt/register ]] || mount -t binfmt_misc binfmt_misc "$binfmt"
+  [[ -e $binfmt/oru-i386 ]] || printf '%s' ':oru-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' > "$binfmt/register"
+  "$probe/p" || { echo "setup: cannot run 32-bit programs" >&2; exit 1; }
+fi
