@@ -1,5 +1,6 @@
-// gc.cpp: references on whole structures. Each walk follows the cdr chain in
-// a loop and recurses only into the car, guarding the machine stack there.
+// gc.cpp: references on whole structures. reference and dereference follow
+// the cdr chain in a loop and recurse only into the car, guarding the machine
+// stack there; purge and erase need no stack at all (below).
 #include "cell.h"
 
 Cell* reference(Cell* c) {
@@ -9,8 +10,8 @@ Cell* reference(Cell* c) {
       count_up(x);
       break;
     }
-    x->count = 1;  // adopting a temporary pair adopts its car and cdr
     check_stack_depth();
+    x->count = 1;  // adopting a temporary pair adopts its car and cdr
     reference(car_(x));
     x = cdr_(x);
   }
@@ -23,54 +24,80 @@ void dereference(Cell* x) {
       count_down(x);
       return;
     }
-    x->count = 0;  // back to a temporary, holding nothing
     check_stack_depth();
+    x->count = 0;  // back to a temporary, holding nothing
     dereference(car_(x));
     x = cdr_(x);
   }
 }
 
-// An atom loses one reference; an identifier that falls to zero gives up its
-// value and property list.
-static void purge_atom(Cell* x) {
-  if (x->type == CONSTANT) return;
-  count_down(x);
-  if (x->count > 0) return;
-  if (x->type == IDENT) {
-    purge(car_(x));
-    purge(cdr_(x));
+// purge and erase never fail half-way: instead of recursing into the car they
+// keep the parts still to be visited on a stack threaded through cells that
+// are already dead (a released pair, an identifier whose count fell to zero),
+// so any depth of nesting costs no machine stack. A waiting cell's car is the
+// part, its cdr the next waiting cell; it is released when taken off.
+static Cell* wait_with(Cell* dead, Cell* part, Cell* waiting) {
+  dead->type = PAIR;
+  set_car(dead, part);
+  set_cdr(dead, waiting);
+  return dead;
+}
+
+// The next part to visit, or null when none is left.
+static Cell* next_waiting(Cell** waiting) {
+  if (*waiting == nil()) return nullptr;
+  Cell* dead = *waiting;
+  Cell* part = car_(dead);
+  *waiting = cdr_(dead);
+  c_release(dead);
+  return part;
+}
+
+// Releases x, whose count has fallen, and returns its car to visit next; its
+// cdr waits in x's own cell (an identifier's value and property list alike).
+static Cell* release_visiting(Cell* x, Cell** waiting) {
+  Cell* first = car_(x);
+  Cell* rest = cdr_(x);
+  if (rest == nil()) {
+    c_release(x);
+  } else {
+    *waiting = wait_with(x, rest, *waiting);
   }
+  return first;
+}
+
+// Drops one reference; true when x falls (a pair held once, an atom at zero).
+static bool drop_reference(Cell* x) {
+  if (is_pair(x) && x->count <= 1) return true;
+  count_down(x);
+  return !is_pair(x) && x->count <= 0;
+}
+
+// One step of purge: returns what to visit next (nil: nothing).
+static Cell* purge_step(Cell* x, Cell** waiting) {
+  if (x->type == CONSTANT || !drop_reference(x)) return nil();
+  if (is_pair(x) || x->type == IDENT) return release_visiting(x, waiting);
   c_release(x);
+  return nil();
 }
 
 void purge(Cell* x) {
-  while (x != nil()) {
-    if (!is_pair(x)) {
-      purge_atom(x);
-      return;
-    }
-    if (x->count > 1) {
-      count_down(x);
-      return;
-    }
-    check_stack_depth();
-    purge(car_(x));
-    Cell* rest = cdr_(x);
-    c_release(x);
-    x = rest;
-  }
+  Cell* waiting = nil();
+  for (Cell* c = x; c; c = next_waiting(&waiting))
+    while (c != nil()) c = purge_step(c, &waiting);
+}
+
+// One step of erase: frees x unless something holds it. An identifier's
+// value and properties are not touched, and constants are left alone.
+static Cell* erase_step(Cell* x, Cell** waiting) {
+  if (x->count > 0) return nil();
+  if (is_pair(x)) return release_visiting(x, waiting);
+  c_release(x);
+  return nil();
 }
 
 void erase(Cell* x) {
-  while (x != nil() && x->count <= 0) {
-    if (!is_pair(x)) {
-      c_release(x);  // leaves constants alone
-      return;
-    }
-    check_stack_depth();
-    erase(car_(x));
-    Cell* rest = cdr_(x);
-    c_release(x);
-    x = rest;
-  }
+  Cell* waiting = nil();
+  for (Cell* c = x; c; c = next_waiting(&waiting))
+    while (c != nil()) c = erase_step(c, &waiting);
 }

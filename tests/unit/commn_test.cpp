@@ -417,9 +417,45 @@ TEST_F(CommnTest, VeryDeepCarNestingIsReportedNotACrash) {
   EXPECT_UNWINDS(equal(a, b));
   EXPECT_UNWINDS(c_circularp(newicell(0), a));
   EXPECT_UNWINDS(reference(a));
-  EXPECT_UNWINDS(erase(b));
   // the interpreter still works
   EXPECT_EQ(equal(list({newicell(1)}), list({newicell(1)})), t());
+}
+
+// A chain held level by level, every count 1, as set leaves one it builds.
+static Cell* held_deep_car_chain(int depth) {
+  Cell* c = nil();
+  for (int i = 0; i < depth; i++) {
+    Cell* outer = reference(cons(c, nil()));
+    purge(c);  // now held by outer alone
+    c = outer;
+  }
+  return c;
+}
+
+TEST_F(CommnTest, PurgeAndEraseAnyDepth) {
+  Cell* held = held_deep_car_chain(1000000);
+  Cell* temporary = deep_car_chain(1000000);
+  int used = in_use();
+  purge(held);
+  EXPECT_EQ(used - in_use(), 1000000);
+  erase(temporary);
+  EXPECT_EQ(used - in_use(), 2000000);
+}
+
+// Values and property lists of identifiers met on the way are purged too.
+TEST_F(CommnTest, PurgeThroughIdentifiers) {
+  Cell* inner = newidcell(str("inner"));
+  set(inner, list({newicell(1), newicell(2)}));
+  Cell* outer = newidcell(str("outer"));
+  eputprop(outer, inner, lookup("k"));
+  set(outer, list({newicell(3)}));
+  reference(outer);
+  int used = in_use();
+  int bytes = lcb->string_bytes;
+  purge(outer);
+  // outer: itself, value 2, properties 2 + pname 2; inner: itself, value 4, pname 2
+  EXPECT_EQ(used - in_use(), 7 + 7);
+  EXPECT_EQ(bytes - lcb->string_bytes, 10);
 }
 
 TEST_F(CommnTest, LongListsCostNoStack) {

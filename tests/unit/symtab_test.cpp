@@ -189,14 +189,16 @@ TEST_F(SymtabTest, RdpsymDoesNotCreate) {
 }
 
 TEST_F(SymtabTest, InpsymOfAnIdentifier) {
-  Cell* old = sym("goner");
+  Cell* old = reference(sym("goner"));  // kept, so that its cell is not reused
   Cell* name = call("inpsym", list({old}));
   EXPECT_STREQ(csr(name), "goner");
-  EXPECT_EQ(name->count, 0);
+  EXPECT_EQ(name->count, 1) << "still the name of the kept identifier";
   Cell* again = sym("goner");
   EXPECT_NE(again, old);
   EXPECT_EQ(call("inpsym", list({str("never-filed")})), nil());
-  erase(name);
+  int used = in_use();
+  purge(old);
+  EXPECT_EQ(used - in_use(), 3) << "the identifier and its print-name entry";
 }
 
 // ---------------------------------------------------------------- patterns
