@@ -139,19 +139,26 @@ void oru_console(const char* fmt, int value);  // FreeLcb's closing line
 
 constexpr size_t STACK_RESERVE = 256 * 1024;  // kept free for the report and the unwind
 
+// Out of line, so that the frames of the recursive callers stay small.
+[[gnu::noinline, gnu::cold]] static inline uintptr_t lowest_safe_frame() {
+  uintptr_t lowest_safe = 0;
+  pthread_attr_t attr;
+  void* base;
+  size_t size;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    if (pthread_attr_getstack(&attr, &base, &size) == 0 && size > 2 * STACK_RESERVE)
+      lowest_safe = reinterpret_cast<uintptr_t>(base) + STACK_RESERVE;
+    pthread_attr_destroy(&attr);
+  }
+  return lowest_safe;
+}
+
 static inline bool stack_exhausted() {
   static uintptr_t lowest_safe = 0;  // computed once per translation unit
   static bool known = false;
   if (!known) {
     known = true;
-    pthread_attr_t attr;
-    void* base;
-    size_t size;
-    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-      if (pthread_attr_getstack(&attr, &base, &size) == 0 && size > 2 * STACK_RESERVE)
-        lowest_safe = reinterpret_cast<uintptr_t>(base) + STACK_RESERVE;
-      pthread_attr_destroy(&attr);
-    }
+    lowest_safe = lowest_safe_frame();
   }
   return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < lowest_safe;
 }

@@ -1,34 +1,9 @@
 // eval.cpp: the evaluator (eval, application, shallow binding of parameters,
-// the trace), the special forms and core list builtins, and the stack guard.
+// the trace), the special forms and the core list builtins.
 #include "eval.h"
 
 #include <stdio.h>
-#include <sys/resource.h>
 #include <time.h>
-
-// ================================================================ stack guard
-
-uintptr_t oru_stack_floor = 0;
-
-void oru_stack_exhausted() { serr("nesting too deep for the stack"); }
-
-void init_stack_guard() {
-  constexpr uintptr_t kUnlimitedStack = uintptr_t{256} << 20;  // used when there is no limit
-  constexpr uintptr_t kMinMargin = uintptr_t{64} << 10;
-  constexpr uintptr_t kMaxMargin = uintptr_t{1} << 20;
-  uintptr_t size = kUnlimitedStack;
-  struct rlimit limit;
-  if (getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < size)
-    size = static_cast<uintptr_t>(limit.rlim_cur);
-  // The margin covers what lies above this frame (environment, start-up
-  // frames) and what runs below the floor: a diagnostic and the unwind.
-  uintptr_t margin = size / 8;
-  if (margin < kMinMargin) margin = kMinMargin;
-  if (margin > kMaxMargin) margin = kMaxMargin;
-  uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-  uintptr_t usable = size > margin ? size - margin : 0;
-  oru_stack_floor = here > usable ? here - usable : 0;
-}
 
 // ================================================================ the trace
 
@@ -129,18 +104,24 @@ static inline Cell* eval_value(Cell* form) {
 
 // An evaluation traced on entry is traced on exit, even when it switched the
 // trace off: the depth stays balanced.
-extern "C" Cell* eval(Cell* form) {
-  check_stack();
-  if (!current_lcb()->trace) return eval_value(form);
+[[gnu::noinline]] static Cell* eval_traced(Cell* form) {
   trace_entry(form);
   Cell* v = eval_value(form);
   trace_exit(v);
   return v;
 }
 
+// The helpers that eval and eval_list call stay out of line: each level of
+// evaluation then costs the machine stack only the frames it really needs.
+extern "C" Cell* eval(Cell* form) {
+  check_stack();
+  if (current_lcb()->trace) return eval_traced(form);
+  return eval_value(form);
+}
+
 // Applies fn to the values of the argument forms. The argument list is held
 // for the call; the result is held while it is purged.
-static Cell* apply_evaluated(Cell* fn, Cell* forms) {
+[[gnu::noinline]] static Cell* apply_evaluated(Cell* fn, Cell* forms) {
   Cell* args = ref_evlis(forms);
   Cell* result = hold(apply(fn, args));
   release(args);
@@ -150,7 +131,7 @@ static Cell* apply_evaluated(Cell* fn, Cell* forms) {
 
 // A macro call: the expansion is built under the macro's bindings and
 // evaluated after they are restored.
-static Cell* expand_and_eval(Cell* macro, Cell* forms) {
+[[gnu::noinline]] static Cell* expand_and_eval(Cell* macro, Cell* forms) {
   Cell* expansion = hold(apply(macro, forms));
   Cell* result = hold(eval(expansion));
   release(expansion);
@@ -161,7 +142,7 @@ static Cell* expand_and_eval(Cell* macro, Cell* forms) {
 // Evaluates a symbol in head position and calls its value. A symbol that is
 // its own value (t, nil, a keyword) would be called forever: not a function.
 // Symbols naming each other in a ring recurse here without passing eval.
-static Cell* call_symbol_value(Cell* head, Cell* args) {
+[[gnu::noinline]] static Cell* call_symbol_value(Cell* head, Cell* args) {
   check_stack();
   hold(head);
   Cell* fn = current_lcb()->trace ? eval(head) : variable_value(head);
@@ -225,7 +206,7 @@ static Cell* extension_lookup(Cell* fn, Cell* args) {
 }
 
 // Applies the value of fn, which names or computes the function.
-static Cell* apply_value_of(Cell* fn, Cell* args) {
+[[gnu::noinline]] static Cell* apply_value_of(Cell* fn, Cell* args) {
   hold(fn);
   Cell* value = eval(fn);
   if (value == fn) {
@@ -557,7 +538,6 @@ static const Builtin kEvalBuiltins[] = {
 };
 
 void InitEval() {
-  init_stack_guard();
   Lcb* lcb = current_lcb();
   lcb->lambda = reference(lookup("lambda"));
   lcb->macro = reference(lookup("macro"));

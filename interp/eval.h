@@ -1,5 +1,5 @@
-// eval.h: evaluation, application, shallow binding and the trace; the guard
-// that keeps every recursive walk of the interpreter inside the machine stack.
+// eval.h: evaluation, application, shallow binding and the trace; the name
+// by which the reader and printer call the stack guard.
 #pragma once
 #include "cell.h"
 
@@ -18,21 +18,5 @@ void printn_spaces(int count);
 void InitEval();
 
 // ---------------------------------------------------------------- stack guard
-// Recursion (eval, the reader, the printer, equal, the reference walks) must
-// stop before the machine stack does. The stack grows down; oru_stack_floor is
-// the lowest frame address allowed, 0 until init_stack_guard has run (no
-// check). Call check_stack() at the top of every recursive function.
-
-extern "C" {
-extern uintptr_t oru_stack_floor;
-// Reports through serr that nesting is too deep for the stack; never returns.
-[[noreturn]] void oru_stack_exhausted();
-}
-
-// Sets the floor from the stack size limit, measured from the caller's frame:
-// call it once, early, from a shallow frame (InitEval does).
-void init_stack_guard();
-
-static inline void check_stack() {
-  if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < oru_stack_floor) oru_stack_exhausted();
-}
+// The guard of cell.h, under the name the reader and printer call it by.
+static inline void check_stack() { check_stack_depth(); }

@@ -1,7 +1,5 @@
 // eval_test.cpp: what transcripts cannot see of the evaluator: the counts it
-// leaves on values and bindings, and the stack guard.
-#include <sys/resource.h>
-
+// leaves on values and bindings, and its stop at the stack limit.
 #include "fixture.h"
 
 namespace {
@@ -68,23 +66,12 @@ TEST_F(Eval, RefEvlisHoldsEachValueOnce) {
   purge(forms);
 }
 
-TEST_F(Eval, StackFloorLiesBelowThisFrameWithinTheLimit) {
-  uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-  ASSERT_GT(oru_stack_floor, 0u);
-  EXPECT_LT(oru_stack_floor, here);
-  struct rlimit limit;
-  ASSERT_EQ(getrlimit(RLIMIT_STACK, &limit), 0);
-  if (limit.rlim_cur != RLIM_INFINITY) {
-    EXPECT_LT(here - oru_stack_floor, limit.rlim_cur);
-  }
-}
-
-// Below the floor every evaluation is refused with a serious error.
-TEST_F(Eval, EvalBelowTheFloorUnwinds) {
-  uintptr_t saved = oru_stack_floor;
-  oru_stack_floor = UINTPTR_MAX;
-  EXPECT_UNWINDS(eval(num(1)));
-  oru_stack_floor = saved;
+// Recursion without end is stopped by the stack guard; the interpreter goes on.
+TEST_F(Eval, EndlessRecursionUnwinds) {
+  Cell* f = sym("endless");
+  set(f, list({current_lcb()->lambda, nil(), list({f})}));
+  Cell* form = reference(list({f}));
+  EXPECT_UNWINDS(eval(form));
   EXPECT_EQ(fixnum_of(eval(num(1))), 1);
 }
 
