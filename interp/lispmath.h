@@ -1,4 +1,4 @@
-// math.h: numbers, strings and conversions, catch and throw, argument signatures.
+// lispmath.h: the math module's interface: numbers, strings and conversions, catch and throw, argument signatures.
 #pragma once
 #include "cell.h"
 
