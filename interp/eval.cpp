@@ -36,16 +36,9 @@ static void trace_entry(Cell* form) {
   trace_line("eval: ", form, nullptr);
 }
 
-// The depth goes down before the line ends, as the trace has always shown it.
 static void trace_exit(Cell* value) {
-  Lcb* lcb = current_lcb();
-  char head[32];
-  snprintf(head, sizeof head, "%4d eval= ", lcb->trace_depth);
-  traceaux(head);
-  printn_spaces(lcb->trace_depth);
-  trace_exp_aux(value);
-  lcb->trace_depth--;
-  traceaux("\n");
+  trace_line("eval= ", value, nullptr);
+  current_lcb()->trace_depth--;
 }
 
 // ================================================================ eval
