@@ -1,6 +1,6 @@
 // math.cpp: arithmetic and comparison, strings and conversions, the path
 // wildcard matcher, catch and throw, and the shared argument checker.
-#include "math.h"
+#include "lispmath.h"
 
 #include <cmath>
 #include <cstdint>
@@ -543,7 +543,7 @@ static Cell* bcatch(Cell* args) {
   Cell* tag = eval(car(args));
   Cell* saved = reference(value(tag));
   ActiveRecovery activation;
-  set(tag, newvoidcell(&activation.point));
+  set(tag, activation.new_catch_point());
   Cell* result = nil();
   try {
     result = evprogn(cdr(args));
