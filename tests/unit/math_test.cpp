@@ -203,22 +203,17 @@ TEST_F(MathBuiltins, ProductsSwitchToFloatOnOverflow) {
   erase(product);
 }
 
-// The float nearest to a / b, decided in exact integer arithmetic.
-__extension__ using Exact = __int128;
-
+// Whether a / b lies within half a float step of f: compared with the
+// midpoints to f's neighbours, each exact in double; fma gives the sign of
+// a - mid * b exactly.
 bool is_nearest_float(float f, int32_t a, int32_t b) {
-  auto distance = [&](float g) {  // |a - g*b| scaled by 2^64, exact
-    int exponent;
-    double mantissa = std::frexp(static_cast<double>(g), &exponent);
-    Exact m = static_cast<Exact>(std::ldexp(mantissa, 53));  // g = m * 2^(exponent - 53)
-    int shift = 64 + exponent - 53;
-    Exact scaled_a = static_cast<Exact>(a) << 64;
-    Exact gb = shift >= 0 ? (m * b) << shift : (m * b) >> -shift;
-    Exact d = scaled_a - gb;
-    return d < 0 ? -d : d;
+  auto quotient_vs = [&](double mid) {  // the sign of a / b - mid
+    double residue = std::fma(-mid, static_cast<double>(b), static_cast<double>(a));
+    return b > 0 ? (residue > 0) - (residue < 0) : (residue < 0) - (residue > 0);
   };
-  Exact here = distance(f);
-  return here <= distance(std::nextafterf(f, INFINITY)) && here <= distance(std::nextafterf(f, -INFINITY));
+  double below = (static_cast<double>(f) + std::nextafterf(f, -INFINITY)) / 2;
+  double above = (static_cast<double>(f) + std::nextafterf(f, INFINITY)) / 2;
+  return quotient_vs(below) >= 0 && quotient_vs(above) <= 0;
 }
 
 TEST_F(MathBuiltins, InexactIntegerQuotientsAreRoundedOnce) {
