@@ -33,8 +33,13 @@ static Wide full_value(Cell* c) {
   return cflor(c);
 }
 
-static Cell* float_result(Wide v) { return newflocell(static_cast<float>(v)); }
-static Wide single(Wide v) { return static_cast<float>(v); }
+// Rounds to single precision. The store through a volatile float makes the
+// rounding happen on x87 too, where a cast alone may keep excess precision.
+static float single(Wide v) {
+  volatile float rounded = static_cast<float>(v);
+  return rounded;
+}
+static Cell* float_result(Wide v) { return newflocell(single(v)); }
 
 // A whole number as a FIXNUM; NaN and values beyond 32 bits are errors.
 static int32_t fixnum_in_range(Wide v, const char* message, Cell* offending) {
@@ -87,8 +92,8 @@ static Cell* plus(Cell* args) {
   Cell* p = args;
   for (; p != nil() && !is_float(car(p)); p = cdr(p)) sum += bits_of(cir(car(p)));
   if (p == nil()) return newicell(wrapped(sum));
-  float total = static_cast<float>(wrapped(sum));
-  for (; p != nil(); p = cdr(p)) total = static_cast<float>(total + full_value(car(p)));
+  float total = single(wrapped(sum));
+  for (; p != nil(); p = cdr(p)) total = single(total + full_value(car(p)));
   return newflocell(total);
 }
 
@@ -105,8 +110,8 @@ static Cell* btimes(Cell* args) {
     product = static_cast<int32_t>(exact);
   }
   if (p == nil()) return newicell(product);
-  float total = static_cast<float>(product);
-  for (; p != nil(); p = cdr(p)) total = static_cast<float>(total * full_value(car(p)));
+  float total = single(product);
+  for (; p != nil(); p = cdr(p)) total = single(total * full_value(car(p)));
   return newflocell(total);
 }
 
@@ -207,7 +212,7 @@ static Cell* seed(Cell* args) {
   Wide v = std::trunc(full_value(car(args)));
   int32_t start = fixnum_in_range(v, "FLOAT out of FIXNUM range in SEED", args);
   srand(static_cast<unsigned>(start));
-  return newflocell(static_cast<float>(start));
+  return float_result(start);
 }
 
 // ================================================================ bop
