@@ -9,7 +9,7 @@
 
 #include "eval.h"
 #include "lex.h"
-#include "math.h"
+#include "lispmath.h"
 #include "print.h"
 
 // ---------------------------------------------------------------- parser

@@ -9,7 +9,7 @@
 #include "eval.h"
 #include "ipc.h"
 #include "lisp.h"
-#include "math.h"
+#include "lispmath.h"
 #include "parse.h"
 #include "print.h"
 #include "unix.h"
