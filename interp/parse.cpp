@@ -42,13 +42,29 @@ Cell* c_s_exp() {
   return token;
 }
 
-// The datum after a dot and the close parenthesis that must follow it.
-static Cell* dotted_tail() {
+// After the datum that follows a dot, only a close parenthesis may come. A
+// token refused here belongs to no structure: it is released, not lost.
+static void expect_close() {
+  nextsym();
+  Cell* token = current_lcb()->token;
+  if (token == current_lcb()->rpar) return;
+  purge(reference(token));
+  fatal_err("no close parentsize in dot pair");
+}
+
+// The datum after a dot ends the list: it becomes the cdr of the last pair
+// before the close parenthesis is checked, so that a string token is held by
+// the abandoned structure, not lost, when that check fails. With no pair to
+// attach to, as in "( . x)", the datum is released and the whole text
+// consumed first, so that reading goes on after it.
+static Cell* dotted_tail(Cell* first, Cell* last) {
   nextsym();
   Cell* tail = c_s_exp();
-  nextsym();
-  if (current_lcb()->token != current_lcb()->rpar) fatal_err("no close parentsize in dot pair");
-  return tail;
+  if (last != nil()) set_cdr(last, tail);
+  else purge(reference(tail));
+  expect_close();
+  if (last == nil()) fatal_err("unexpected . at start of list");
+  return first;
 }
 
 Cell* c_m_list() {
@@ -58,14 +74,7 @@ Cell* c_m_list() {
   for (;;) {
     nextsym();
     if (lcb->token == lcb->rpar) return first;
-    if (lcb->token == lcb->period) {
-      // A dot needs a pair to attach to; the whole "( . x)" is consumed first
-      // so that reading goes on after it.
-      Cell* tail = dotted_tail();
-      if (last == nil()) fatal_err("unexpected . at start of list");
-      set_cdr(last, tail);
-      return first;
-    }
+    if (lcb->token == lcb->period) return dotted_tail(first, last);
     Cell* pair = cons(c_s_exp(), nil());
     if (last == nil()) first = pair;
     else set_cdr(last, pair);
