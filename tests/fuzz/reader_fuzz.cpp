@@ -1,0 +1,133 @@
+// reader_fuzz.cpp: libFuzzer target for the reader and the printer.
+// The input's bytes become a string read through a stropen stream: every
+// datum up to end of input is read, printed in prin1 mode and released. The
+// cells in use and the string bytes must come back to where they were after
+// each datum and after the stream is closed, or the target aborts.
+//
+// A reader error (unexpected EOF or ")", a bad dot pair, nesting too deep)
+// unwinds as in the interpreter; the harness receives the unwind and ends the
+// input there. The structure built for the failed datum is abandoned by
+// design, so the datum that fails is not checked, and the interpreter is
+// started afresh once abandoned cells have piled up.
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "cell.h"
+#include "lisp.h"
+#include "parse.h"
+#include "print.h"
+
+namespace {
+
+Lcb* lcb = nullptr;
+FILE* sink = nullptr;
+int baseline_in_use = 0;
+
+constexpr int RESTART_AFTER_CELLS = 200000;  // abandoned by reader errors
+
+int in_use() { return lcb->pool_size - lcb->free_count; }
+
+struct Usage {
+  int cells;
+  int string_bytes;
+  bool operator==(const Usage&) const = default;
+};
+
+Usage usage() { return {in_use(), lcb->string_bytes}; }
+
+void check_same(const Usage& before, const char* where) {
+  Usage after = usage();
+  if (after == before) return;
+  fprintf(stderr, "reader_fuzz: %s: cells in use %d -> %d, string bytes %d -> %d\n", where, before.cells,
+          after.cells, before.string_bytes, after.string_bytes);
+  abort();
+}
+
+void start_interpreter() {
+  lcb = static_cast<Lcb*>(oru_alloc(sizeof(Lcb)));
+  lcbptr = lcb;
+  lcb->toplevel.outer = nullptr;
+  lcb->recovery = &lcb->toplevel;
+  static char name[] = "reader_fuzz";
+  char* argv[] = {name, nullptr};
+  if (orulisp_init(1, argv) == nullptr) {
+    fputs("reader_fuzz: initialisation failed\n", stderr);
+    abort();
+  }
+  baseline_in_use = in_use();
+}
+
+void stop_interpreter() {
+  FreeLcb(lcb);
+  lcbptr = lcb = nullptr;
+}
+
+// Calls a builtin of the interpreter by name with one argument.
+Cell* call1(const char* name, Cell* arg) {
+  Cell* args = reference(cons(arg, nil()));
+  Cell* result = cfr(value(lookup(name)))(args);
+  reference(result);
+  purge(args);
+  dereference(result);
+  return result;
+}
+
+// Reads, prints and releases the data of one stream. With check set, each
+// datum that reads whole must leave the pool and the string bytes as they
+// were. Ends at end of input (true) or at the first reader error (false).
+bool read_all(void* stream, bool check) {
+  try {
+    for (;;) {
+      Usage before = usage();
+      Cell* datum = reads(stream);
+      if (datum == lcb->eof) return true;
+      reference(datum);
+      fprints(sink, datum, PRIN1);
+      purge(datum);
+      if (check) check_same(before, "datum released");
+    }
+  } catch (const Unwind&) {
+    lcb->toplevel.outer = nullptr;
+    lcb->recovery = &lcb->toplevel;
+    return false;
+  }
+}
+
+// One pass over the text through a stream of its own, closed afterwards.
+bool read_pass(Cell* text, bool check) {
+  Cell* stream = reference(call1("stropen", text));
+  bool whole = read_all(cor(stream), check);
+  call1("close", stream);
+  purge(stream);
+  return whole;
+}
+
+// Reads the text twice: the first pass interns every identifier it names,
+// so that the second pass can check that each datum, and the stream, give
+// back their cells and string bytes.
+void read_text(const uint8_t* data, size_t size) {
+  Cell* text = reference(newscell(reinterpret_cast<const char*>(data), static_cast<int32_t>(size)));
+  read_pass(text, false);
+  Usage before = usage();
+  if (read_pass(text, true)) check_same(before, "stream closed");
+  purge(text);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  sink = fopen("/dev/null", "w");
+  if (sink == nullptr) abort();
+  start_interpreter();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 1 << 20) return 0;
+  read_text(data, size);
+  if (in_use() - baseline_in_use > RESTART_AFTER_CELLS) {
+    stop_interpreter();
+    start_interpreter();
+  }
+  return 0;
+}
