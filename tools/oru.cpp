@@ -155,5 +155,6 @@ int main(int argc, char **argv)
     // argv[3] on is the program's whole vector; with none it gets an empty one.
     execv(program, argv + 3);
     fprintf(stderr, "oru: Couldn't run %s. %s\n", program, strerror(errno));
+    free(policy);
     return 1;
 }

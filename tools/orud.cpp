@@ -255,7 +255,9 @@ int main(int argc, char **argv)
     // The diagnostic lines must be out even if the request brings us down.
     fflush(stdout);
 
-    if (ioctl(-1, ORU_QUEUE, record) != 0) {
+    int result = ioctl(-1, ORU_QUEUE, record);
+    free(record);
+    if (result != 0) {
         fputs("oru: couldn't set ORU.\n", stderr);
         return 1;
     }

@@ -133,6 +133,17 @@ Queue load_queue()
     return q;
 }
 
+// Frees what load_queue allocated: entries whose text is the caller's
+// buffer are not among them.
+void free_queue(Queue &q, const char *callers)
+{
+    for (int32_t i = 0; i < q.count; ++i)
+        if (q.entries[i].text != callers)
+            free(q.entries[i].text);
+    free(q.entries);
+    q = Queue{};
+}
+
 void save_queue(const Queue &q)
 {
     const char *name = getenv("ORU_FACILITY_STATE");
@@ -225,6 +236,39 @@ int answer_set(const char *buf)
     return finish(ORU_SET, 0, "", buf, n);
 }
 
+// Applies a well-formed record to the queue; returns 0 or an errno.
+int edit_queue(Queue &q, const oru_queue &h, const char *text)
+{
+    if (h.lisp_len == ORU_QUEUE_FLUSH) {
+        free_queue(q, text);
+        return 0;
+    }
+    if (h.lisp_len == ORU_QUEUE_DELETE) {
+        if (h.next < 0 || h.next >= q.count)
+            return ENOENT;
+        free(q.entries[h.next].text);
+        memmove(q.entries + h.next, q.entries + h.next + 1,
+                static_cast<size_t>(q.count - h.next - 1) * sizeof(Entry));
+        --q.count;
+        return 0;
+    }
+    if (h.next < ORU_QUEUE_APPEND || h.next >= q.count)
+        return ENOENT;
+    Entry e{h.lisp_len, h.start, h.end, const_cast<char *>(text)};
+    if (h.next == ORU_QUEUE_APPEND) {
+        Entry *grown = static_cast<Entry *>(
+            realloc(q.entries, (static_cast<size_t>(q.count) + 1) * sizeof(Entry)));
+        if (grown == nullptr)
+            return ENOMEM;
+        q.entries = grown;
+        q.entries[q.count++] = e;
+    } else {
+        free(q.entries[h.next].text);
+        q.entries[h.next] = e;
+    }
+    return 0;
+}
+
 int answer_queue(const char *buf)
 {
     oru_queue h;
@@ -234,38 +278,21 @@ int answer_queue(const char *buf)
     size_t n = sizeof h + (h.lisp_len >= 0 ? static_cast<size_t>(h.lisp_len) + 1 : 0);
     if (int err = requested_failure())
         return finish(ORU_QUEUE, err, "failure requested", buf, n);
-
-    Queue q = load_queue();
-    if (h.lisp_len == ORU_QUEUE_FLUSH) {
-        q.count = 0;
-    } else if (h.lisp_len == ORU_QUEUE_DELETE) {
-        if (h.next < 0 || h.next >= q.count)
-            return finish(ORU_QUEUE, ENOENT, "no such entry", buf, n);
-        memmove(q.entries + h.next, q.entries + h.next + 1,
-                static_cast<size_t>(q.count - h.next - 1) * sizeof(Entry));
-        --q.count;
-    } else {
-        const char *text = buf + sizeof h;
-        if (const char *why = check_text(text, h.lisp_len))
+    if (h.lisp_len >= 0) {
+        if (const char *why = check_text(buf + sizeof h, h.lisp_len))
             return finish(ORU_QUEUE, EINVAL, why, buf, n);
-        if (const char *why = check_block(h, text))
+        if (const char *why = check_block(h, buf + sizeof h))
             return finish(ORU_QUEUE, EINVAL, why, buf, n);
-        if (h.next < ORU_QUEUE_APPEND || h.next >= q.count)
-            return finish(ORU_QUEUE, ENOENT, "no such entry", buf, n);
-        Entry e{h.lisp_len, h.start, h.end, const_cast<char *>(text)};
-        if (h.next == ORU_QUEUE_APPEND) {
-            Entry *grown = static_cast<Entry *>(
-                realloc(q.entries, (static_cast<size_t>(q.count) + 1) * sizeof(Entry)));
-            if (grown == nullptr)
-                return finish(ORU_QUEUE, ENOMEM, "out of memory", buf, n);
-            q.entries = grown;
-            q.entries[q.count++] = e;
-        } else {
-            q.entries[h.next] = e;
-        }
     }
-    save_queue(q);
-    return finish(ORU_QUEUE, 0, "", buf, n);
+
+    const char *text = buf + sizeof h;
+    Queue q = load_queue();
+    int err = edit_queue(q, h, text);
+    const char *why = err == 0 ? "" : err == ENOENT ? "no such entry" : "out of memory";
+    if (err == 0)
+        save_queue(q);
+    free_queue(q, text);
+    return finish(ORU_QUEUE, err, why, buf, n);
 }
 
 } // namespace
@@ -300,6 +327,9 @@ extern "C" int execv(const char *path, char *const argv[]) noexcept
         p = stpcpy(p, *a) + 1;
     log_record(0, 0, "", data, n);
     free(data);
+    // The program runs without the stand-in, as it would on a real kernel;
+    // a program of another word size would only complain about it.
+    unsetenv("LD_PRELOAD");
     using Execv = int (*)(const char *, char *const[]);
     return reinterpret_cast<Execv>(next_symbol("execv"))(path, argv);
 }

@@ -8,9 +8,13 @@ HARNESS_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 rm -rf "$T.log" "$T.queue" "$T.d"
 mkdir -p "$T.d"
 
-# Runs a command with the stand-in facility preloaded.
+# Runs a command with the stand-in facility preloaded.  In a sanitizer
+# build the preloaded library comes before the sanitizer's runtime, which
+# the runtime would otherwise refuse.
+FACILITY_ENV=(ORU_FACILITY_LOG="$T.log" ORU_FACILITY_STATE="$T.queue"
+              ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0")
 fac() {
-  env LD_PRELOAD="$FACILITY_LIB" ORU_FACILITY_LOG="$T.log" ORU_FACILITY_STATE="$T.queue" "$@"
+  env LD_PRELOAD="$FACILITY_LIB" "${FACILITY_ENV[@]}" "$@"
 }
 
 # Runs a command and prints its exit status, then its standard output and
@@ -42,5 +46,7 @@ sent_text() { python3 "$HARNESS_DIR/../../../facility/facility_dump.py" --text "
 new_log() { rm -f "$T.log"; }
 
 # Runs a command with the facility preloaded and a pseudo-terminal as its
-# standard input.
-fac_tty() { fac python3 "$HARNESS_DIR/on_tty.py" "$@"; }
+# standard input (the facility is not loaded into the helper itself).
+fac_tty() {
+  env "${FACILITY_ENV[@]}" python3 "$HARNESS_DIR/on_tty.py" --preload "$FACILITY_LIB" "$@"
+}
