@@ -2,7 +2,9 @@
 // the stream builtins, load and the read-eval-print loop.
 #include "parse.h"
 
+#include <errno.h>
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <new>
 #include <string>
@@ -249,13 +251,31 @@ void readfile(void* in, void* out, int print) {
   lcb->line = saved_line;
 }
 
-int rawread(const char* name, int print, int verbose) {
+// A directory opens for reading but yields no text: it counts as a file that
+// cannot be opened, and errno tells why.
+static FILE* open_for_reading(const char* name) {
   FILE* file = fopen(name, "r");
+  struct stat status;
+  if (file && fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
+    fclose(file);
+    errno = EISDIR;
+    return nullptr;
+  }
+  return file;
+}
+
+// Returns 0 when the file cannot be opened, or when reading it failed
+// (stopped by an error, not by its end).
+int rawread(const char* name, int print, int verbose) {
+  FILE* file = open_for_reading(name);
   if (!file) return 0;
   if (verbose) fprintf(stderr, "; reading %s \n", name);
   readfile(file, stdout, print);
+  int read_whole = !ferror(file);
+  int error = errno;
   fclose(file);
-  return 1;
+  errno = error;
+  return read_whole;
 }
 
 // The :verbose and :print options of load; the last of each wins.
