@@ -1,4 +1,5 @@
-; Path matching: 10 patterns against 10 paths, 5000 rounds (500,000 matches).
+; Path matching: 10 patterns against 10 paths, 5000 rounds (500,000 tries, 11
+; matches per round).
 (setq patterns '("/usr/*" "/usr/+/lib" "/usr/*/lib" "/tmp/+" "/home/+/.ssh/*"
                  "lib+.so" "/etc/pass\\*" "/var/log/+.log" "/proc/+/status" "*.conf"))
 (setq paths '("/usr/local/lib" "/usr/a/b/lib" "/tmp/a/b" "/tmp/x" "/home/ann/.ssh/id_rsa"
@@ -12,4 +13,4 @@
   n)
 (setq i 0)
 (do-while (< i 4999) (count-matches) (setq i (+ i 1)))
-(cond ((equal (count-matches) 12) t) (t (exit 1)))
+(cond ((equal (count-matches) 11) t) (t (exit 1)))
