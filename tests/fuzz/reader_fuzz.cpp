@@ -7,8 +7,9 @@
 // A reader error (unexpected EOF or ")", a bad dot pair, nesting too deep)
 // unwinds as in the interpreter; the harness receives the unwind and ends the
 // input there. The structure built for the failed datum is abandoned by
-// design, so the datum that fails is not checked, and the interpreter is
-// started afresh once abandoned cells have piled up.
+// design, so the datum that fails is not checked. Abandoned cells and the
+// identifiers the inputs intern pile up (and slow the symbol table down), so
+// the interpreter is started afresh every so often.
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -23,7 +24,7 @@ Lcb* lcb = nullptr;
 FILE* sink = nullptr;
 int baseline_in_use = 0;
 
-constexpr int RESTART_AFTER_CELLS = 200000;  // abandoned by reader errors
+constexpr int RESTART_AFTER_CELLS = 20000;  // cells in use beyond the start
 
 int in_use() { return lcb->pool_size - lcb->free_count; }
 
