@@ -59,10 +59,27 @@ FILE *open_policy(const char *arg)
     return fopen(arg, "r");
 }
 
+// The buffer's allocation doubles (up to the most the steps can reach), so
+// that a large policy is not copied once per step.
+char *reserve(char *buf, size_t *capacity, size_t size)
+{
+    if (size <= *capacity)
+        return buf;
+    constexpr size_t kMostSteps = (kMaxPolicy / kGrowStep + 1) * kGrowStep;
+    size_t doubled = *capacity * 2 < kMostSteps ? *capacity * 2 : kMostSteps;
+    size_t wanted = size > doubled ? size : doubled;
+    char *grown = static_cast<char *>(realloc(buf, wanted));
+    if (grown == nullptr)
+        fail("oru: couldn't get memory for ORUD, exiting.\n");
+    *capacity = wanted;
+    return grown;
+}
+
 // Reads the stream to its end; the result always ends with a zero byte.
 char *readfd(FILE *f, const char *name)
 {
     char *buf = nullptr;
+    size_t capacity = 0;
     size_t size = 0;
     size_t n = 0;
     int c;
@@ -70,11 +87,8 @@ char *readfd(FILE *f, const char *name)
         if (n + 1 >= size) {
             if (n > kMaxPolicy)
                 fail("oru: ORUD file too large, exiting.\n");
-            char *grown = static_cast<char *>(realloc(buf, size + kGrowStep));
-            if (grown == nullptr)
-                fail("oru: couldn't get memory for ORUD, exiting.\n");
-            buf = grown;
             size += kGrowStep;
+            buf = reserve(buf, &capacity, size);
         }
         buf[n++] = static_cast<char>(c);
     }
