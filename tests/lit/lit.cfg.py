@@ -37,6 +37,8 @@ if cache_value('ORU_SANITIZE').upper() in ('ON', '1', 'TRUE', 'YES'):
     config.available_features.add('asan')
 if '-m32' in cache_value('CMAKE_CXX_FLAGS'):
     config.available_features.add('i386')
+# The word size of the programs under test, for checks that depend on it.
+word_bits = '32' if 'i386' in config.available_features else '64'
 if shutil.which('valgrind'):
     config.available_features.add('valgrind')
 
@@ -52,3 +54,4 @@ config.substitutions.append(('%facility', os.path.join(build_dir, 'tests', 'faci
 config.substitutions.append(('%inputs', os.path.join(os.path.dirname(__file__), 'Inputs')))
 config.substitutions.append(('FileCheck', 'FileCheck-14'))
 config.substitutions.append(('%python', 'python3'))
+config.substitutions.append(('%word_bits', word_bits))
