@@ -153,14 +153,23 @@ constexpr size_t STACK_RESERVE = 256 * 1024;  // kept free for the report and th
   return lowest_safe;
 }
 
-static inline bool stack_exhausted() {
-  static uintptr_t lowest_safe = 0;  // computed once per translation unit
-  static bool known = false;
-  if (!known) {
-    known = true;
-    lowest_safe = lowest_safe_frame();
+// The lowest frame address at which recursion may go on: the highest address
+// until the first check finds the stack's extent (0 when it cannot), so that
+// every check is one compare and only the first takes the slow path.
+inline uintptr_t stack_floor = UINTPTR_MAX;
+inline bool stack_floor_known = false;
+
+[[gnu::noinline, gnu::cold]] static inline bool below_stack_floor(uintptr_t frame) {
+  if (!stack_floor_known) {
+    stack_floor_known = true;
+    stack_floor = lowest_safe_frame();
   }
-  return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < lowest_safe;
+  return frame < stack_floor;
+}
+
+static inline bool stack_exhausted() {
+  uintptr_t frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  return frame < stack_floor && below_stack_floor(frame);
 }
 #endif
 
@@ -287,6 +296,59 @@ Cell* reference(Cell* c);
 void dereference(Cell* c);
 void purge(Cell* c);
 void erase(Cell* c);
+}
+
+// ---------------------------------------------------------------- fast paths
+// In-line forms of the operations the evaluator repeats most. Each does what
+// the out-of-line function it stands for does, to the count and the cell.
+
+// get_cell, for a cell on the free list; carving one from a block is left to
+// get_cell itself.
+static inline Cell* take_cell(Lcb* l) {
+  Cell* c = l->free_list;
+  if (c == &l->nil_cell) return get_cell();
+  l->free_count--;
+  if (l->free_count < l->lowest_watermark) l->lowest_watermark = l->free_count;
+  l->free_list = cdr_(c);
+  set_cdr(c, &l->nil_cell);
+  c->type = PAIR;
+  c->count = 0;
+  return c;
+}
+
+static inline Cell* cons_cell(Lcb* l, Cell* a, Cell* d) {
+  Cell* c = take_cell(l);
+  set_car(c, a);
+  set_cdr(c, d);
+  return c;
+}
+
+// c_release of a pool cell: not nil, a constant or a BIGSTRING.
+static inline void give_back_cell(Lcb* l, Cell* c) {
+  l->free_count++;
+  c->count = 0;
+  c->type = PAIR;
+  set_car(c, &l->nil_cell);
+  set_cdr(c, l->free_list);
+  l->free_list = c;
+}
+
+// reference: an atom or a pair already held changes its own count only (nil
+// and the other constants keep theirs at COUNT_MAX).
+static inline Cell* reference_quick(Cell* c) {
+  if (is_pair(c) && c->count <= 0) return reference(c);
+  count_up(c);
+  return c;
+}
+
+// purge: a constant is never purged; a cell held more than once only loses a
+// count.
+static inline void purge_quick(Cell* c) {
+  if (c->type == CONSTANT) return;
+  if (c->count > 1)
+    count_down(c);
+  else
+    purge(c);
 }
 
 // ---------------------------------------------------------------- symtab

@@ -22,14 +22,6 @@ static void copy_bytes(char* dest, const char* src, size_t n) {
 
 // ---------------------------------------------------------------- the pool
 
-static Cell* take_free_cell(Lcb* l) {
-  Cell* c = l->free_list;
-  l->free_count--;
-  if (l->free_count < l->lowest_watermark) l->lowest_watermark = l->free_count;
-  l->free_list = cdr_(c);
-  return c;
-}
-
 static Cell* carve_cell(Lcb* l) {
   if (l->block_fill >= CELLS_PER_BLOCK) {
     CellBlock* block = static_cast<CellBlock*>(oru_alloc(sizeof(CellBlock)));
@@ -46,7 +38,8 @@ static Cell* carve_cell(Lcb* l) {
 
 Cell* get_cell() {
   Lcb* l = lcb();
-  Cell* c = l->free_list != nil() ? take_free_cell(l) : carve_cell(l);
+  if (l->free_list != nil()) return take_cell(l);
+  Cell* c = carve_cell(l);
   set_cdr(c, nil());
   c->type = PAIR;
   c->count = 0;
@@ -56,18 +49,13 @@ Cell* get_cell() {
 // ---------------------------------------------------------------- constructors
 
 static Cell* new_atom(CellType type, Word car) {
-  Cell* c = get_cell();
+  Cell* c = take_cell(lcb());
   c->type = type;
   c->car = car;
   return c;
 }
 
-Cell* cons(Cell* a, Cell* d) {
-  Cell* c = get_cell();
-  set_car(c, a);
-  set_cdr(c, d);
-  return c;
-}
+Cell* cons(Cell* a, Cell* d) { return cons_cell(lcb(), a, d); }
 
 Cell* newicell(int32_t i) { return new_atom(FIXNUM, static_cast<Word>(static_cast<intptr_t>(i))); }
 
@@ -441,12 +429,7 @@ void c_release(Cell* c) {
     free_bigstring(c, l);
     return;
   }
-  l->free_count++;
-  c->count = 0;
-  c->type = PAIR;
-  set_car(c, nil());
-  set_cdr(c, l->free_list);
-  l->free_list = c;
+  give_back_cell(l, c);
 }
 
 void purgebstr(Cell* c, Lcb* l) {

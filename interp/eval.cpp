@@ -46,24 +46,16 @@ static void trace_exit(Cell* value) {
 // The evaluator's hot path takes and drops references mostly on atoms and on
 // pairs already held: those cases are done here, in line; everything else
 // (adopting or freeing structure) goes to reference, purge and dereference.
-static inline Cell* hold(Cell* c) {
-  if (c == nil() || (is_pair(c) && c->count <= 0)) return reference(c);
-  count_up(c);
-  return c;
-}
+static inline Cell* hold(Cell* c) { return reference_quick(c); }
+static inline void release(Cell* c) { purge_quick(c); }
 
-static inline void release(Cell* c) {
-  if (c != nil() && c->count > 1 && c->type != CONSTANT)
-    count_down(c);
-  else
-    purge(c);
-}
-
+// nil and the other constants keep their count at COUNT_MAX: count_down
+// leaves them alone.
 static inline void unhold(Cell* c) {
-  if (c != nil() && (!is_pair(c) || c->count != 1))
-    count_down(c);
-  else
+  if (is_pair(c) && c->count == 1)
     dereference(c);
+  else
+    count_down(c);
 }
 
 [[noreturn]] static void not_a_function(Cell* fn) { c_error("eval: not a function", fn); }
@@ -172,11 +164,13 @@ Cell* eval_list(Cell* head, Cell* args) {
   }
 }
 
-Cell* ref_evlis(Cell* forms) {
+[[gnu::noinline]] Cell* ref_evlis(Cell* forms) {
   Cell* list = nil();
   Cell* last = nullptr;
   for (Cell* p = forms; p != nil(); p = cdr_(p)) {
-    Cell* pair = cons(hold(eval(car(p))), nil());
+    Cell* v = hold(eval(car(p)));
+    Lcb* lcb = current_lcb();
+    Cell* pair = cons_cell(lcb, v, &lcb->nil_cell);
     pair->count = 1;  // adopted, with its value: as reference does
     if (last)
       set_cdr(last, pair);
@@ -242,7 +236,7 @@ Cell* apply(Cell* fn, Cell* args) {
 
 // ================================================================ binding
 
-Cell* ap_lambda(Cell* body, Cell* params, Cell* args) {
+[[gnu::noinline]] Cell* ap_lambda(Cell* body, Cell* params, Cell* args) {
   Cell* saved = hold(savelis(params));
   setlis(params, args);
   Cell* result = hold(evprogn(body));
@@ -256,18 +250,24 @@ Cell* ap_lambda(Cell* body, Cell* params, Cell* args) {
 // (name default) parameter.
 static inline Cell* param_variable(Cell* param) { return is_pair(param) ? car_(param) : param; }
 
-Cell* savelis(Cell* params) {
-  if (params == nil()) return nil();
-  if (!is_pair(params)) return cons(cons(params, value(params)), nil());
-  Cell* saved = nil();
-  for (Cell* p = params; p != nil(); p = cdr_(p)) {
+// value, in line for a symbol; value reports anything else.
+static inline Cell* value_of(Cell* var) { return is_symbol(var) ? car_(var) : value(var); }
+
+[[gnu::noinline]] Cell* savelis(Cell* params) {
+  Lcb* lcb = current_lcb();
+  Cell* const none = &lcb->nil_cell;
+  if (params == none) return none;
+  if (!is_pair(params)) return cons(cons(params, value(params)), none);
+  Cell* saved = none;
+  for (Cell* p = params; p != none; p = cdr_(p)) {
     Cell* var = param_variable(car(p));
-    saved = cons(cons(var, value(var)), saved);
+    Cell* entry = cons_cell(lcb, var, value_of(var));
+    saved = cons_cell(lcb, entry, saved);
   }
   return saved;
 }
 
-void setlis(Cell* params, Cell* args) {
+[[gnu::noinline]] void setlis(Cell* params, Cell* args) {
   Lcb* lcb = current_lcb();
   bool optional = false;
   Cell* p = params;
@@ -297,7 +297,7 @@ void setlis(Cell* params, Cell* args) {
   if (a != nil()) c_error("setlis: too many args in function", a);
 }
 
-void restorlis(Cell* saved) {
+[[gnu::noinline]] void restorlis(Cell* saved) {
   for (Cell* p = saved; p != nil(); p = cdr_(p)) {
     Cell* entry = car_(p);
     set(car_(entry), cdr_(entry));

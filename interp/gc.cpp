@@ -4,22 +4,24 @@
 #include "cell.h"
 
 Cell* reference(Cell* c) {
+  Cell* const none = nil();
   Cell* x = c;
-  while (x != nil()) {
+  while (x != none) {
     if (!is_pair(x) || x->count > 0) {  // an atom, or a pair already held
       count_up(x);
       break;
     }
     check_stack_depth();
     x->count = 1;  // adopting a temporary pair adopts its car and cdr
-    reference(car_(x));
+    reference_quick(car_(x));
     x = cdr_(x);
   }
   return c;
 }
 
 void dereference(Cell* x) {
-  while (x != nil()) {
+  Cell* const none = nil();
+  while (x != none) {
     if (!is_pair(x) || x->count != 1) {
       count_down(x);
       return;
@@ -36,30 +38,38 @@ void dereference(Cell* x) {
 // are already dead (a released pair, an identifier whose count fell to zero),
 // so any depth of nesting costs no machine stack. A waiting cell's car is the
 // part, its cdr the next waiting cell; it is released when taken off.
-static Cell* wait_with(Cell* dead, Cell* part, Cell* waiting) {
+static inline Cell* wait_with(Cell* dead, Cell* part, Cell* waiting) {
   dead->type = PAIR;
   set_car(dead, part);
   set_cdr(dead, waiting);
   return dead;
 }
 
+// c_release of a cell known to be neither nil nor a constant.
+static inline void release_cell(Lcb* l, Cell* c) {
+  if (c->type == BIGSTRING)
+    c_release(c);
+  else
+    give_back_cell(l, c);
+}
+
 // The next part to visit, or null when none is left.
-static Cell* next_waiting(Cell** waiting) {
-  if (*waiting == nil()) return nullptr;
+static inline Cell* next_waiting(Lcb* l, Cell** waiting) {
+  if (*waiting == &l->nil_cell) return nullptr;
   Cell* dead = *waiting;
   Cell* part = car_(dead);
   *waiting = cdr_(dead);
-  c_release(dead);
+  give_back_cell(l, dead);
   return part;
 }
 
 // Releases x, whose count has fallen, and returns its car to visit next; its
 // cdr waits in x's own cell (an identifier's value and property list alike).
-static Cell* release_visiting(Cell* x, Cell** waiting) {
+static inline Cell* release_visiting(Lcb* l, Cell* x, Cell** waiting) {
   Cell* first = car_(x);
   Cell* rest = cdr_(x);
-  if (rest == nil()) {
-    c_release(x);
+  if (rest == &l->nil_cell) {
+    give_back_cell(l, x);
   } else {
     *waiting = wait_with(x, rest, *waiting);
   }
@@ -67,37 +77,66 @@ static Cell* release_visiting(Cell* x, Cell** waiting) {
 }
 
 // Drops one reference; true when x falls (a pair held once, an atom at zero).
-static bool drop_reference(Cell* x) {
+static inline bool drop_reference(Cell* x) {
   if (is_pair(x) && x->count <= 1) return true;
   count_down(x);
   return !is_pair(x) && x->count <= 0;
 }
 
 // One step of purge: returns what to visit next (nil: nothing).
-static Cell* purge_step(Cell* x, Cell** waiting) {
-  if (x->type == CONSTANT || !drop_reference(x)) return nil();
-  if (is_pair(x) || x->type == IDENT) return release_visiting(x, waiting);
-  c_release(x);
-  return nil();
+static inline Cell* purge_step(Lcb* l, Cell* x, Cell** waiting) {
+  if (x->type == CONSTANT || !drop_reference(x)) return &l->nil_cell;
+  if (is_pair(x) || x->type == IDENT) return release_visiting(l, x, waiting);
+  release_cell(l, x);
+  return &l->nil_cell;
 }
 
+// Drops the hold of a falling pair on its car when that needs no visit of its
+// own: a constant, a cell still held elsewhere, or an atom other than an
+// identifier. Returns false, changing nothing, when the car must be visited.
+static inline bool drop_simple_part(Lcb* l, Cell* part) {
+  if (part->type == CONSTANT) return true;
+  if (part->count > 1) {
+    count_down(part);
+    return true;
+  }
+  if (is_pair(part) || part->type == IDENT) return false;
+  count_down(part);
+  if (part->count <= 0) release_cell(l, part);
+  return true;
+}
+
+// Along the cdr chain, a falling pair whose car needs no visit is freed right
+// after its car, as it would be when taken off the waiting stack next: the
+// cells fall in the same order, without the detour through the stack.
 void purge(Cell* x) {
-  Cell* waiting = nil();
-  for (Cell* c = x; c; c = next_waiting(&waiting))
-    while (c != nil()) c = purge_step(c, &waiting);
+  Lcb* l = current_lcb();
+  Cell* waiting = &l->nil_cell;
+  for (Cell* c = x; c; c = next_waiting(l, &waiting)) {
+    while (c != &l->nil_cell) {
+      if (is_pair(c) && c->count <= 1 && cdr_(c) != &l->nil_cell && drop_simple_part(l, car_(c))) {
+        Cell* rest = cdr_(c);
+        give_back_cell(l, c);
+        c = rest;
+        continue;
+      }
+      c = purge_step(l, c, &waiting);
+    }
+  }
 }
 
 // One step of erase: frees x unless something holds it. An identifier's
 // value and properties are not touched, and constants are left alone.
-static Cell* erase_step(Cell* x, Cell** waiting) {
-  if (x->count > 0) return nil();
-  if (is_pair(x)) return release_visiting(x, waiting);
+static inline Cell* erase_step(Lcb* l, Cell* x, Cell** waiting) {
+  if (x->count > 0) return &l->nil_cell;
+  if (is_pair(x)) return release_visiting(l, x, waiting);
   c_release(x);
-  return nil();
+  return &l->nil_cell;
 }
 
 void erase(Cell* x) {
-  Cell* waiting = nil();
-  for (Cell* c = x; c; c = next_waiting(&waiting))
-    while (c != nil()) c = erase_step(c, &waiting);
+  Lcb* l = current_lcb();
+  Cell* waiting = &l->nil_cell;
+  for (Cell* c = x; c; c = next_waiting(l, &waiting))
+    while (c != &l->nil_cell) c = erase_step(l, c, &waiting);
 }

@@ -148,8 +148,8 @@ void set(Cell* ident, Cell* value) {
     c_prints(ident);
     c_error(" can't set to a nonidentifier or constant", ident);
   }
-  reference(value);
-  purge(car_(ident));
+  reference_quick(value);
+  purge_quick(car_(ident));
   set_car(ident, value);
 }
 
