@@ -26,6 +26,9 @@ static uint32_t bits_of(int32_t i) { return static_cast<uint32_t>(i); }
 // the midpoint of two floats).
 using Wide = long double;
 
+// cir, in line for the common FIXNUM.
+static inline int32_t int_value(Cell* c) { return c->type == FIXNUM ? fixnum_of(c) : cir(c); }
+
 // A number at its full value: a FIXNUM exactly (cflor would round it to
 // single precision first), a FLOAT as stored; anything else is cflor's error.
 static Wide full_value(Cell* c) {
@@ -90,7 +93,7 @@ static Cell* plus(Cell* args) {
   if (args == nil()) c_error("parameter to + is not a number", nil());
   uint32_t sum = 0;
   Cell* p = args;
-  for (; p != nil() && !is_float(car(p)); p = cdr(p)) sum += bits_of(cir(car(p)));
+  for (; p != nil() && !is_float(car(p)); p = cdr(p)) sum += bits_of(int_value(car(p)));
   if (p == nil()) return newicell(wrapped(sum));
   float total = single(wrapped(sum));
   for (; p != nil(); p = cdr(p)) total = single(total + full_value(car(p)));
@@ -105,7 +108,7 @@ static Cell* btimes(Cell* args) {
   for (; p != nil(); p = cdr(p)) {
     Cell* factor = car(p);
     if (is_float(factor)) break;
-    int64_t exact = static_cast<int64_t>(product) * cir(factor);
+    int64_t exact = static_cast<int64_t>(product) * int_value(factor);
     if (exact < INT32_MIN || exact > INT32_MAX) break;
     product = static_cast<int32_t>(exact);
   }
@@ -120,15 +123,15 @@ static Cell* difference(Cell* args) {
   Cell* a = car(args);
   if (rest == nil()) {
     if (is_float(a)) return newflocell(-float_of(a));
-    return newicell(wrapped(0u - bits_of(cir(a))));
+    return newicell(wrapped(0u - bits_of(int_value(a))));
   }
   Cell* b = car(rest);
   if (is_float(a) || is_float(b)) {
     Wide x = single(full_value(a));
     return float_result(x - full_value(b));
   }
-  int32_t x = cir(a);
-  return newicell(wrapped(bits_of(x) - bits_of(cir(b))));
+  int32_t x = int_value(a);
+  return newicell(wrapped(bits_of(x) - bits_of(int_value(b))));
 }
 
 static Cell* quotient(Cell* args) {
@@ -192,8 +195,8 @@ static int compare_numbers(Cell* args) {
     Wide y = full_value(b);
     return (x > y) - (x < y);
   }
-  int32_t x = cir(a);
-  int32_t y = cir(b);
+  int32_t x = int_value(a);
+  int32_t y = int_value(b);
   return (x > y) - (x < y);
 }
 
