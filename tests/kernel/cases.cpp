@@ -400,15 +400,25 @@ void matching(Transcript& out) {
       << call(brdsym, list(str("no-such-name-here"))) << "\n";
 }
 
+// symbol-plist's answer is a fresh list that refers to the values without
+// holding them: it is printed and freed before any of them can go.
+void print_plist(Transcript& out, Cell* owner) {
+  Cell* plist = call(bplist, list(owner));
+  out << plist;
+  erase(plist);
+}
+
 void properties(Transcript& out) {
   Cell* foo = sym("prop-owner");
   Cell* a = sym("a");
   Cell* value = keep(str("first value"));
   call(bputprop, list(foo, a, num(1)));
-  out << "plist " << call(bplist, list(foo)) << "\n";
+  out << "plist ";
+  print_plist(out, foo);
   call(bputprop, list(foo, a, value));
-  out << "put again: plist " << call(bplist, list(foo)) << ", value count "
-      << long(value->count) << "\n";
+  out << "\nput again: plist ";
+  print_plist(out, foo);
+  out << ", value count " << long(value->count) << "\n";
   call(bputprop, list(foo, sym("b"), num(2)));
   out << "get a " << call(bgetprop, list(foo, a)) << ", get z "
       << call(bgetprop, list(foo, sym("z"))) << "\n";
