@@ -10,16 +10,27 @@
 
 namespace {
 
-// Text written by fprints, captured through a memory stream.
-std::string printed(Cell* x, int mode) {
+// A memory stream, closed and freed also when the printer unwinds.
+struct MemoryStream {
   char* buffer = nullptr;
   size_t size = 0;
-  FILE* f = open_memstream(&buffer, &size);
-  fprints(f, x, mode);
-  fclose(f);
-  std::string text(buffer, size);
-  free(buffer);
-  return text;
+  FILE* file = open_memstream(&buffer, &size);
+  ~MemoryStream() {
+    if (file) fclose(file);
+    free(buffer);
+  }
+  std::string text() {
+    fclose(file);
+    file = nullptr;
+    return std::string(buffer, size);
+  }
+};
+
+// Text written by fprints.
+std::string printed(Cell* x, int mode) {
+  MemoryStream stream;
+  fprints(stream.file, x, mode);
+  return stream.text();
 }
 
 // The unwind that a statement throws: its code and target.
@@ -58,7 +69,11 @@ TEST_F(Printer, AtomsInEachMode) {
       {str("\xe9t\xe9"), NAME_MODE, "\xe9t\xe9"},
       {newocell(nullptr), PRIN1, "<file:0>"},
   };
-  for (const Case& c : cases) EXPECT_EQ(printed(c.cell, c.mode), c.text) << c.text;
+  for (const Case& c : cases) {
+    reference(c.cell);
+    EXPECT_EQ(printed(c.cell, c.mode), c.text) << c.text;
+    purge(c.cell);
+  }
 }
 
 TEST_F(Printer, SpecsymFindsTheEscapedCharacters) {
