@@ -67,8 +67,12 @@ Cell* new_constant(const char* name, Cell* cell, Cell* value) {
   cell->type = CONSTANT;
   cell->count = COUNT_MAX;
   set_car(cell, value);
-  Cell* plist = reference(cons(cons(lcb()->pname_key, newscell(name, text_length(name))), nil()));
+  // The pairs come first: should the name's block not be had, nothing is
+  // left outside the pool.
+  Cell* entry = cons(lcb()->pname_key, nil());
+  Cell* plist = reference(cons(entry, nil()));
   set_cdr(cell, plist);
+  set_cdr(entry, reference(newscell(name, text_length(name))));
   return plist;
 }
 
