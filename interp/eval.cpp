@@ -105,13 +105,32 @@ extern "C" Cell* eval(Cell* form) {
 }
 
 // Applies fn to the values of the argument forms. The argument list is held
-// for the call; the result is held while it is purged.
-[[gnu::noinline]] static Cell* apply_evaluated(Cell* fn, Cell* forms) {
+// for the call; the result is held while it is purged, and returned still
+// held. A caller that would hold it next keeps this hold instead: dropping
+// a hold and taking it back at once leaves every count as it was, and walks
+// a structure twice for nothing.
+[[gnu::noinline]] static Cell* apply_evaluated_held(Cell* fn, Cell* forms) {
   Cell* args = ref_evlis(forms);
   Cell* result = hold(apply(fn, args));
   release(args);
+  return result;
+}
+
+[[gnu::noinline]] static Cell* apply_evaluated(Cell* fn, Cell* forms) {
+  Cell* result = apply_evaluated_held(fn, forms);
   unhold(result);
   return result;
+}
+
+// eval_list with its result held, for call_symbol_value.
+static Cell* eval_list_held(Cell* head, Cell* args) {
+  if (head->type == SUBR) return apply_evaluated_held(head, args);
+  if (is_pair(head)) {
+    Lcb* lcb = current_lcb();
+    Cell* kind = car_(head);
+    if (kind != lcb->lambdaq && kind != lcb->macro) return apply_evaluated_held(head, args);
+  }
+  return hold(eval_list(head, args));
 }
 
 // A macro call: the expansion is built under the macro's bindings and
@@ -136,7 +155,7 @@ extern "C" Cell* eval(Cell* form) {
     not_a_function(head);
   }
   hold(fn);
-  Cell* result = hold(eval_list(fn, args));
+  Cell* result = eval_list_held(fn, args);
   release(fn);
   unhold(head);
   unhold(result);
@@ -182,6 +201,8 @@ Cell* eval_list(Cell* head, Cell* args) {
 }
 
 // ================================================================ apply
+
+static Cell* evprogn_held(Cell* forms);
 
 // With extensions on, a call (fn . args) filed in the symbol table under an
 // identifier's name is answered by that identifier's value.
@@ -239,7 +260,7 @@ Cell* apply(Cell* fn, Cell* args) {
 [[gnu::noinline]] Cell* ap_lambda(Cell* body, Cell* params, Cell* args) {
   Cell* saved = hold(savelis(params));
   setlis(params, args);
-  Cell* result = hold(evprogn(body));
+  Cell* result = evprogn_held(body);
   restorlis(saved);
   release(saved);
   unhold(result);
@@ -304,7 +325,8 @@ static inline Cell* value_of(Cell* var) { return is_symbol(var) ? car_(var) : va
   }
 }
 
-Cell* evprogn(Cell* forms) {
+// evprogn with its result still held (see apply_evaluated_held).
+[[gnu::noinline]] static Cell* evprogn_held(Cell* forms) {
   if (!is_pair(forms)) return nil();
   hold(forms);
   Cell* result = nil();
@@ -314,6 +336,11 @@ Cell* evprogn(Cell* forms) {
     result = hold(eval(form));
   }
   unhold(forms);
+  return result;
+}
+
+Cell* evprogn(Cell* forms) {
+  Cell* result = evprogn_held(forms);
   unhold(result);
   return result;
 }
@@ -396,7 +423,7 @@ static Cell* bquote(Cell* args) { return first(args); }
 
 // The result of a branch is held while the test value is dropped.
 static Cell* evprogn_then_release(Cell* forms, Cell* test) {
-  Cell* result = hold(evprogn(forms));
+  Cell* result = evprogn_held(forms);
   release(test);
   unhold(result);
   return result;
@@ -426,7 +453,7 @@ static Cell* evwhile(Cell* args) {
     Cell* test = hold(eval(test_form));
     if (test == nil()) break;
     release(result);
-    result = hold(evprogn(body));
+    result = evprogn_held(body);
     release(test);
   }
   unhold(result);
@@ -443,7 +470,7 @@ static Cell* evuntil(Cell* args) {
     Cell* test = hold(eval(test_form));
     release(result);
     if (test != nil()) return evprogn_then_release(cdr_(clause), test);
-    result = hold(evprogn(body));
+    result = evprogn_held(body);
   }
 }
 
