@@ -6,8 +6,10 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "eval.h"
 #include "lex.h"
@@ -170,19 +172,74 @@ static void close_string_stream(StringStream* record) {
   purge(record->holder);  // frees the record itself
 }
 
+// The streams for which rds or wrs made a second cell. Closing one of them
+// must reach every cell that holds it, not only the one given to close.
+static std::vector<void*> shared_streams;
+
+Cell* share_stream(void* stream) {
+  if (stream && std::find(shared_streams.begin(), shared_streams.end(), stream) == shared_streams.end())
+    shared_streams.push_back(stream);
+  return newocell(stream);
+}
+
+// Every cell that holds the stream becomes a closed stream cell, and neither
+// the reader nor the printer is left on it.
+static void forget_stream(void* stream) {
+  if (input == stream) input = nullptr;
+  if (output == stream) output = nullptr;
+  auto shared = std::find(shared_streams.begin(), shared_streams.end(), stream);
+  if (shared == shared_streams.end()) return;
+  shared_streams.erase(shared);
+  Lcb* lcb = current_lcb();
+  int fill = lcb->block_fill;
+  for (CellBlock* b = lcb->blocks; b; b = b->older, fill = CELLS_PER_BLOCK)
+    for (Cell* c = b->cells; c < b->cells + fill; c++)
+      if (c->type == STREAM && reinterpret_cast<void*>(c->car) == stream) c->car = 0;
+}
+
+static void close_stream(void* stream) {
+  forget_stream(stream);
+  if (is_string_stream(stream)) close_string_stream(static_cast<StringStream*>(stream));
+  else fclose(static_cast<FILE*>(stream));
+}
+
+// The streams that read-eval-print loops are reading, innermost first. Such a
+// loop reads on from its stream after each form, so no form may close it.
+struct ReadingLoop {
+  void* stream;
+  ReadingLoop* outer;
+};
+static ReadingLoop* reading_loops = nullptr;
+
+class ReadingGuard {
+ public:
+  explicit ReadingGuard(void* stream) : loop_{stream, reading_loops} { reading_loops = &loop_; }
+  ~ReadingGuard() { reading_loops = loop_.outer; }
+  ReadingGuard(const ReadingGuard&) = delete;
+  ReadingGuard& operator=(const ReadingGuard&) = delete;
+
+ private:
+  ReadingLoop loop_;
+};
+
+static bool being_read(void* stream) {
+  for (ReadingLoop* loop = reading_loops; loop; loop = loop->outer)
+    if (loop->stream == stream) return true;
+  return false;
+}
+
 // Closing leaves a null stream in the cell; a second close has nothing to
-// close and is refused.
+// close and is refused. The standard streams stay open: the top level
+// reads, prompts and reports through them.
 static Cell* bclose(Cell* args) {
   Cell* cell = car(args);
   if (cell->type != STREAM) serr("non-file passed to close");
   void* stream = cor(cell);
   if (!stream) serr("close of an already closed stream");
+  if (stream == stdin || stream == stdout || stream == stderr) c_error("close of a standard stream", cell);
+  if (being_read(stream)) c_error("close of a stream being loaded", cell);
   cell->car = 0;
-  // Neither the reader nor the printer is left on a stream that is gone.
-  if (input == stream) input = nullptr;
-  if (output == stream) output = nullptr;
-  if (is_string_stream(stream)) close_string_stream(static_cast<StringStream*>(stream));
-  else fclose(static_cast<FILE*>(stream));
+  close_stream(stream);
   return t();
 }
 
@@ -207,7 +264,7 @@ static Cell* brds(Cell* args) {
     trace_exp_aux(args);
   }
   void* next = cor(car(args));
-  Cell* previous = newocell(input);
+  Cell* previous = share_stream(input);
   input = next;
   return previous;
 }
@@ -242,6 +299,7 @@ void readfile(void* in, void* out, int print) {
   int saved_line = lcb->line;
   lcb->line = 1;
   bool interactive = in == stdin;
+  ReadingGuard reading(in);
   if (interactive) prompt();
   for (Cell* datum = reads(in); datum != lcb->eof; datum = reads(in)) {
     eval_datum(datum, out, print);
@@ -273,7 +331,7 @@ int rawread(const char* name, int print, int verbose) {
   readfile(file, stdout, print);
   int read_whole = !ferror(file);
   int error = errno;
-  fclose(file);
+  close_stream(file);
   errno = error;
   return read_whole;
 }

@@ -6,6 +6,7 @@
 
 #include "eval.h"
 #include "lex.h"
+#include "parse.h"
 
 void* output = nullptr;
 
@@ -267,7 +268,7 @@ static Cell* bwrs(Cell* args) {
   }
   Cell* stream_cell = car(args);
   FILE* f = writable(stream_cell, cor(stream_cell));
-  Cell* previous = newocell(output);
+  Cell* previous = share_stream(output);
   output = f;
   return previous;
 }
