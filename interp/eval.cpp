@@ -104,6 +104,8 @@ extern "C" Cell* eval(Cell* form) {
   return eval_value(form);
 }
 
+static Cell* apply_held(Cell* fn, Cell* args);
+
 // Applies fn to the values of the argument forms. The argument list is held
 // for the call; the result is held while it is purged, and returned still
 // held. A caller that would hold it next keeps this hold instead: dropping
@@ -111,7 +113,7 @@ extern "C" Cell* eval(Cell* form) {
 // a structure twice for nothing.
 [[gnu::noinline]] static Cell* apply_evaluated_held(Cell* fn, Cell* forms) {
   Cell* args = ref_evlis(forms);
-  Cell* result = hold(apply(fn, args));
+  Cell* result = apply_held(fn, args);
   release(args);
   return result;
 }
@@ -203,6 +205,14 @@ Cell* eval_list(Cell* head, Cell* args) {
 // ================================================================ apply
 
 static Cell* evprogn_held(Cell* forms);
+static Cell* ap_lambda_held(Cell* body, Cell* params, Cell* args);
+
+// (lambda params form ...), or the same with lambdaq or macro.
+static inline bool is_lambda_list(Lcb* lcb, Cell* fn) {
+  if (!is_pair(fn)) return false;
+  Cell* kind = car_(fn);
+  return kind == lcb->lambda || kind == lcb->lambdaq || kind == lcb->macro;
+}
 
 // With extensions on, a call (fn . args) filed in the symbol table under an
 // identifier's name is answered by that identifier's value.
@@ -229,6 +239,17 @@ static Cell* extension_lookup(Cell* fn, Cell* args) {
   return result;
 }
 
+// apply with its result held, for apply_evaluated_held: without the trace
+// and extensions, a lambda list's result keeps ap_lambda's hold.
+static Cell* apply_held(Cell* fn, Cell* args) {
+  Lcb* lcb = current_lcb();
+  if (lcb->trace || lcb->extensions || !is_lambda_list(lcb, fn)) return hold(apply(fn, args));
+  Cell* params = car(cdr_(fn));
+  return ap_lambda_held(cdr(cdr_(fn)), params, args);
+}
+
+// The parameters are taken before the body: a lambda list too short for
+// either reports its missing parameters.
 Cell* apply(Cell* fn, Cell* args) {
   Lcb* lcb = current_lcb();
   if (lcb->trace) trace_line("apply: ", fn, args);
@@ -242,10 +263,9 @@ Cell* apply(Cell* fn, Cell* args) {
     case FSUBR:
       return reinterpret_cast<Native>(fn->car)(args);
     case PAIR: {
-      Cell* kind = car_(fn);
-      if (kind == lcb->lambda || kind == lcb->lambdaq || kind == lcb->macro)
-        return ap_lambda(cdr(cdr_(fn)), car(cdr_(fn)), args);
-      return apply_value_of(fn, args);
+      if (!is_lambda_list(lcb, fn)) return apply_value_of(fn, args);
+      Cell* params = car(cdr_(fn));
+      return ap_lambda(cdr(cdr_(fn)), params, args);
     }
     case IDENT:
     case CONSTANT:
@@ -257,12 +277,18 @@ Cell* apply(Cell* fn, Cell* args) {
 
 // ================================================================ binding
 
-[[gnu::noinline]] Cell* ap_lambda(Cell* body, Cell* params, Cell* args) {
+// The result is returned held (see apply_evaluated_held).
+[[gnu::noinline]] static Cell* ap_lambda_held(Cell* body, Cell* params, Cell* args) {
   Cell* saved = hold(savelis(params));
   setlis(params, args);
   Cell* result = evprogn_held(body);
   restorlis(saved);
   release(saved);
+  return result;
+}
+
+Cell* ap_lambda(Cell* body, Cell* params, Cell* args) {
+  Cell* result = ap_lambda_held(body, params, args);
   unhold(result);
   return result;
 }
