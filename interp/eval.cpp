@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <time.h>
 
+#include "parse.h"
+
 // ================================================================ the trace
 
 void traceaux(const char* text) {
@@ -405,7 +407,9 @@ static Cell* bcons(Cell* args) {
 
 static Cell* breplace(Cell* args) {
   Cell* target = first(args);
-  return c_replace(target, second(args));
+  Cell* replacement = second(args);
+  if (replacement->type == STREAM) note_shared_stream(cor(replacement));
+  return c_replace(target, replacement);
 }
 
 static Cell* batom(Cell* args) { return truth(!is_pair(first(args))); }

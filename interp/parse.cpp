@@ -172,14 +172,14 @@ static void close_string_stream(StringStream* record) {
   purge(record->holder);  // frees the record itself
 }
 
-// The streams for which rds or wrs made a second cell. Closing one of them
-// must reach every cell that holds it, not only the one given to close.
+// The streams that more than one cell may hold (rds and wrs make a second
+// cell, move copies one). Closing one of them must reach every cell that
+// holds it, not only the one given to close.
 static std::vector<void*> shared_streams;
 
-Cell* share_stream(void* stream) {
+void note_shared_stream(void* stream) {
   if (stream && std::find(shared_streams.begin(), shared_streams.end(), stream) == shared_streams.end())
     shared_streams.push_back(stream);
-  return newocell(stream);
 }
 
 // Every cell that holds the stream becomes a closed stream cell, and neither
@@ -264,7 +264,8 @@ static Cell* brds(Cell* args) {
     trace_exp_aux(args);
   }
   void* next = cor(car(args));
-  Cell* previous = share_stream(input);
+  note_shared_stream(input);
+  Cell* previous = newocell(input);
   input = next;
   return previous;
 }

@@ -8,8 +8,9 @@ Cell* reverse(Cell* list);
 Cell* append(Cell* a, Cell* b);
 Cell* backquote_fn(Cell* tmpl);
 
-// A new cell for a stream that another cell may already hold (rds, wrs).
-Cell* share_stream(void* stream);
+// Notes that a second cell is about to hold the stream, so that close
+// reaches every cell that holds it.
+void note_shared_stream(void* stream);
 
 void prompt();
 Cell* reads(void* stream);

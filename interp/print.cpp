@@ -268,7 +268,8 @@ static Cell* bwrs(Cell* args) {
   }
   Cell* stream_cell = car(args);
   FILE* f = writable(stream_cell, cor(stream_cell));
-  Cell* previous = share_stream(output);
+  note_shared_stream(output);
+  Cell* previous = newocell(output);
   output = f;
   return previous;
 }
