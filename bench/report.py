@@ -6,6 +6,7 @@ import json
 import os
 import subprocess
 import sys
+import tempfile
 
 ORDER = ["orulisp", "picolisp", "newlisp", "tinyscheme", "emacs", "c-O2", "c-fnmatch"]
 WORKLOADS = ["fib", "tak", "list", "deriv", "plist", "strings", "streq3", "startup"]
@@ -36,26 +37,16 @@ def timing_table(outdir):
 
 
 def measure_peak(argv, stdin_text=None):
-    """Runs one command and returns (peak resident KiB, its standard output)."""
-    r, w = os.pipe()
-    pid = os.fork()
-    if pid == 0:
-        if stdin_text is not None:
-            os.dup2(r, 0)
-        os.close(r)
-        os.close(w)
-        devnull = os.open(os.devnull, os.O_WRONLY)
-        out = os.open(os.path.join(os.environ.get("TMPDIR", "/tmp"), "oru-bench-out"), os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
-        os.dup2(out, 1)
-        os.dup2(devnull, 2)
-        os.execvp(argv[0], argv)
-    os.close(r)
-    if stdin_text is not None:
-        os.write(w, stdin_text.encode())
-    os.close(w)
-    _, _, usage = os.wait4(pid, 0)
-    with open(os.path.join(os.environ.get("TMPDIR", "/tmp"), "oru-bench-out")) as f:
-        return usage.ru_maxrss, f.read()
+    """Runs one command and returns (peak resident KiB, its standard output).
+    GNU time starts it: a child forked from this Python process would count
+    Python's own pages in its peak."""
+    with tempfile.TemporaryDirectory() as tmp:
+        peak_file = os.path.join(tmp, "peak")
+        done = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak_file] + argv,
+                              input=(stdin_text or "").encode(), stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL)
+        with open(peak_file) as f:
+            return int(f.read().split()[-1]), done.stdout.decode(errors="replace")
 
 
 def memory_table(orulisp, workloads):

@@ -14,6 +14,7 @@ need=()
 for p in picolisp:picolisp newlisp:newlisp tinyscheme:tinyscheme emacs:emacs-nox hyperfine:hyperfine; do
   command -v "${p%%:*}" >/dev/null || need+=("${p#*:}")
 done
+[[ -x /usr/bin/time ]] || need+=(time)  # GNU time measures peak memory
 if ((${#need[@]})); then
   DEBIAN_FRONTEND=noninteractive apt-get update -q
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${need[@]}"
@@ -45,4 +46,4 @@ for name in fib tak list deriv plist strings streq3 startup; do
 done
 
 python3 bench/report.py "$out" "$root/build-bench/orulisp" "$w"
-[[ -x build-bench/bench/micro_bench ]] && build-bench/bench/micro_bench --benchmark_min_time=0.2
+build-bench/micro_bench --benchmark_min_time=0.2

@@ -9,10 +9,11 @@ static int tak(int x, int y, int z) {
 
 int main(int argc, char **argv) {
   volatile int sink = 0;
+  volatile int x = 18, y = 12, z = 6, n = 25;  /* read anew each round: no call is merged */
   if (argc > 1 && strcmp(argv[1], "tak") == 0) {
-    for (int i = 0; i < 150; i++) sink += tak(18, 12, 6);
+    for (int i = 0; i < 150; i++) sink += tak(x, y, z);
     return sink == 150 * 7 ? 0 : 1;
   }
-  for (int i = 0; i < 40; i++) sink += fib(25);
+  for (int i = 0; i < 40; i++) sink += fib(n);
   return sink == 40 * 75025 ? 0 : 1;
 }
