@@ -323,18 +323,32 @@ static FILE* open_for_reading(const char* name) {
   return file;
 }
 
+// The file a load reads, closed however the load ends: an error in its text
+// unwinds through here, and would otherwise leave the file open for good.
+class LoadedFile {
+ public:
+  explicit LoadedFile(FILE* file) : file_(file) {}
+  ~LoadedFile() {
+    int error = errno;
+    close_stream(file_);
+    errno = error;
+  }
+  LoadedFile(const LoadedFile&) = delete;
+  LoadedFile& operator=(const LoadedFile&) = delete;
+
+ private:
+  FILE* file_;
+};
+
 // Returns 0 when the file cannot be opened, or when reading it failed
 // (stopped by an error, not by its end).
 int rawread(const char* name, int print, int verbose) {
   FILE* file = open_for_reading(name);
   if (!file) return 0;
+  LoadedFile loaded(file);
   if (verbose) fprintf(stderr, "; reading %s \n", name);
   readfile(file, stdout, print);
-  int read_whole = !ferror(file);
-  int error = errno;
-  close_stream(file);
-  errno = error;
-  return read_whole;
+  return !ferror(file);
 }
 
 // The :verbose and :print options of load; the last of each wins.
