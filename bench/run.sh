@@ -20,13 +20,22 @@ if ((${#need[@]})); then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${need[@]}"
 fi
 
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DORU_TESTS=OFF -DORU_BENCH=ON >/dev/null
+# Profile-guided: an instrumented orulisp runs every workload once, then the
+# same tree is rebuilt with that profile.
+w=$root/bench/workloads
+configure() { cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DORU_TESTS=OFF -DORU_BENCH=ON "$@" >/dev/null; }
+configure -DORU_PGO=generate
+rm -rf build-bench/pgo
+cmake --build build-bench --target orulisp
+for name in fib tak list deriv plist strings streq3 startup; do
+  LISPINIT=/dev/null build-bench/orulisp < "$w/$name/oru.lsp" >/dev/null 2>&1
+done
+configure -DORU_PGO=use
 cmake --build build-bench
 gcc -O2 -o "$out/fib_tak" bench/floor/fib_tak.c
 gcc -O2 -o "$out/streq_fnmatch" bench/floor/streq_fnmatch.c
 
 oru="env LISPINIT=/dev/null $root/build-bench/orulisp"
-w=$root/bench/workloads
 for name in fib tak list deriv plist strings streq3 startup; do
   cmds=(-n orulisp "$oru < $w/$name/oru.lsp")
   if [[ $name == streq3 ]]; then
