@@ -150,7 +150,8 @@ static Cell* eval_list_held(Cell* head, Cell* args) {
 // Evaluates a symbol in head position and calls its value. A symbol that is
 // its own value (t, nil, a keyword) would be called forever: not a function.
 // Symbols naming each other in a ring recurse here without passing eval.
-[[gnu::noinline]] static Cell* call_symbol_value(Cell* head, Cell* args) {
+// The result is returned held (see apply_evaluated_held).
+[[gnu::noinline]] static Cell* call_symbol_value_held(Cell* head, Cell* args) {
   check_stack();
   hold(head);
   Cell* fn = current_lcb()->trace ? eval(head) : variable_value(head);
@@ -162,6 +163,11 @@ static Cell* eval_list_held(Cell* head, Cell* args) {
   Cell* result = eval_list_held(fn, args);
   release(fn);
   unhold(head);
+  return result;
+}
+
+static Cell* call_symbol_value(Cell* head, Cell* args) {
+  Cell* result = call_symbol_value_held(head, args);
   unhold(result);
   return result;
 }
@@ -187,11 +193,22 @@ Cell* eval_list(Cell* head, Cell* args) {
   }
 }
 
+// hold(eval(form)), keeping the hold of a call through a symbol instead of
+// dropping it and taking it back (with the trace off, nothing is done
+// between the two).
+static inline Cell* eval_held(Cell* form) {
+  if (is_pair(form) && is_symbol(car_(form)) && !current_lcb()->trace) {
+    check_stack();
+    return call_symbol_value_held(car_(form), cdr_(form));
+  }
+  return hold(eval(form));
+}
+
 [[gnu::noinline]] Cell* ref_evlis(Cell* forms) {
   Cell* list = nil();
   Cell* last = nullptr;
   for (Cell* p = forms; p != nil(); p = cdr_(p)) {
-    Cell* v = hold(eval(car(p)));
+    Cell* v = eval_held(car(p));
     Lcb* lcb = current_lcb();
     Cell* pair = cons_cell(lcb, v, &lcb->nil_cell);
     pair->count = 1;  // adopted, with its value: as reference does
@@ -361,7 +378,7 @@ static inline Cell* value_of(Cell* var) { return is_symbol(var) ? car_(var) : va
   for (Cell* p = forms; p != nil(); p = cdr_(p)) {
     Cell* form = car(p);
     release(result);
-    result = hold(eval(form));
+    result = eval_held(form);
   }
   unhold(forms);
   return result;
@@ -462,7 +479,7 @@ static Cell* evprogn_then_release(Cell* forms, Cell* test) {
 static Cell* evcond(Cell* clauses) {
   for (Cell* c = clauses; c != nil(); c = cdr_(c)) {
     Cell* clause = car(c);
-    Cell* test = hold(eval(car(clause)));
+    Cell* test = eval_held(car(clause));
     if (test == nil()) continue;
     Cell* body = cdr_(clause);
     if (body == nil()) {
