@@ -126,9 +126,17 @@ static Cell* apply_held(Cell* fn, Cell* args);
   return result;
 }
 
-// eval_list with its result held, for call_symbol_value.
+static Cell* evcond_held(Cell* clauses);
+static Cell* evcond(Cell* clauses);
+
+// eval_list with its result held, for call_symbol_value. cond, the usual
+// body of a function, keeps its hold too when apply would call it directly.
 static Cell* eval_list_held(Cell* head, Cell* args) {
   if (head->type == SUBR) return apply_evaluated_held(head, args);
+  if (head->type == FSUBR && reinterpret_cast<Native>(head->car) == evcond) {
+    Lcb* lcb = current_lcb();
+    if (!lcb->trace && !lcb->extensions) return evcond_held(args);
+  }
   if (is_pair(head)) {
     Lcb* lcb = current_lcb();
     Cell* kind = car_(head);
@@ -476,19 +484,25 @@ static Cell* evprogn_then_release(Cell* forms, Cell* test) {
   return result;
 }
 
-static Cell* evcond(Cell* clauses) {
+// cond with its result held (see apply_evaluated_held).
+static Cell* evcond_held(Cell* clauses) {
   for (Cell* c = clauses; c != nil(); c = cdr_(c)) {
     Cell* clause = car(c);
     Cell* test = eval_held(car(clause));
     if (test == nil()) continue;
     Cell* body = cdr_(clause);
-    if (body == nil()) {
-      unhold(test);
-      return test;
-    }
-    return evprogn_then_release(body, test);
+    if (body == nil()) return test;
+    Cell* result = evprogn_held(body);
+    release(test);
+    return result;
   }
   return nil();
+}
+
+static Cell* evcond(Cell* clauses) {
+  Cell* result = evcond_held(clauses);
+  unhold(result);
+  return result;
 }
 
 static Cell* evwhile(Cell* args) {
