@@ -47,7 +47,9 @@ run() {
   [[ $status -eq 0 ]] || { echo "fuzz: $target failed (status $status), see $out/$target.log"; return 1; }
 }
 
-status=0
-run reader_fuzz reader || status=1
-run orud_fuzz orud || status=1
-exit $status
+passed=0 failed=0
+for target in reader_fuzz:reader orud_fuzz:orud; do
+  if run "${target%%:*}" "${target#*:}"; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+done
+echo "fuzz: $passed passed, $failed failed"
+[[ $failed -eq 0 ]]
