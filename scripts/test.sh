@@ -13,7 +13,7 @@ configure_build_test() {
   shift
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir"
-  ctest --test-dir "$dir" --output-on-failure -j"$jobs"
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$jobs"
 }
 
 configure_build_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORU_TESTS=ON -DORU_UNIT_TESTS=ON
