@@ -241,6 +241,11 @@ static inline Cell* cdr(Cell* c) {
   return cdr_(c);
 }
 
+// Builtins take their arguments by position; predicates answer t or nil.
+static inline Cell* first(Cell* args) { return car(args); }
+static inline Cell* second(Cell* args) { return car(cdr(args)); }
+static inline Cell* truth(bool b) { return b ? t() : nil(); }
+
 // ---------------------------------------------------------------- commn
 // Cell store, constructors, accessors, equality, single-cell operations.
 

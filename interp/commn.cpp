@@ -151,7 +151,7 @@ Cell* fixp(Cell* c) {
     c_warn_header("nil passed to fixp");
     return nil();
   }
-  return c->type == FIXNUM ? t() : nil();
+  return truth(c->type == FIXNUM);
 }
 
 void rplcf(Cell* c, Native fn, int type) {
@@ -209,9 +209,9 @@ static bool atoms_equal(Cell* a, Cell* b) {
 
 Cell* equal(Cell* a, Cell* b) {
   for (;;) {
-    if (a == nil()) return b == nil() ? t() : nil();
+    if (a == nil()) return truth(b == nil());
     if (b == nil() || a->type != b->type) return nil();
-    if (a->type != PAIR) return atoms_equal(a, b) ? t() : nil();
+    if (a->type != PAIR) return truth(atoms_equal(a, b));
     check_stack_depth();
     if (equal(car_(a), car_(b)) == nil()) return nil();
     a = cdr_(a);
@@ -219,7 +219,7 @@ Cell* equal(Cell* a, Cell* b) {
   }
 }
 
-Cell* eq(Cell* a, Cell* b) { return a == b ? t() : nil(); }
+Cell* eq(Cell* a, Cell* b) { return truth(a == b); }
 
 // ---------------------------------------------------------------- text of a cell
 

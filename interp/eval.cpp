@@ -101,7 +101,7 @@ static inline Cell* eval_value(Cell* form) {
 // The helpers that eval and eval_list call stay out of line: each level of
 // evaluation then costs the machine stack only the frames it really needs.
 extern "C" Cell* eval(Cell* form) {
-  check_stack();
+  check_stack_depth();
   if (current_lcb()->trace) return eval_traced(form);
   return eval_value(form);
 }
@@ -160,7 +160,7 @@ static Cell* eval_list_held(Cell* head, Cell* args) {
 // Symbols naming each other in a ring recurse here without passing eval.
 // The result is returned held (see apply_evaluated_held).
 [[gnu::noinline]] static Cell* call_symbol_value_held(Cell* head, Cell* args) {
-  check_stack();
+  check_stack_depth();
   hold(head);
   Cell* fn = current_lcb()->trace ? eval(head) : variable_value(head);
   if (fn == head) {
@@ -206,7 +206,7 @@ Cell* eval_list(Cell* head, Cell* args) {
 // between the two).
 static inline Cell* eval_held(Cell* form) {
   if (is_pair(form) && is_symbol(car_(form)) && !current_lcb()->trace) {
-    check_stack();
+    check_stack_depth();
     return call_symbol_value_held(car_(form), cdr_(form));
   }
   return hold(eval(form));
@@ -400,10 +400,6 @@ Cell* evprogn(Cell* forms) {
 
 // ================================================================ builtins
 // Arguments by position; a missing one is reported by the checked car/cdr.
-
-static inline Cell* first(Cell* args) { return car(args); }
-static inline Cell* second(Cell* args) { return car(cdr(args)); }
-static inline Cell* truth(bool b) { return b ? t() : nil(); }
 
 static Cell* bccr(Cell* args) { return newicell(ccr(first(args))); }
 

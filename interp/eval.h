@@ -1,5 +1,4 @@
-// eval.h: evaluation, application, shallow binding and the trace; the name
-// by which the reader and printer call the stack guard.
+// eval.h: evaluation, application, shallow binding and the trace.
 #pragma once
 #include "cell.h"
 
@@ -16,7 +15,3 @@ void traceaux(const char* text);
 void trace_exp_aux(Cell* c);
 void printn_spaces(int count);
 void InitEval();
-
-// ---------------------------------------------------------------- stack guard
-// The guard of cell.h, under the name the reader and printer call it by.
-static inline void check_stack() { check_stack_depth(); }

@@ -11,7 +11,6 @@
 #include "eval.h"
 #include "print.h"
 
-static Cell* truth(bool b) { return b ? t() : nil(); }
 static bool is_float(Cell* c) { return c->type == FLOAT; }
 
 // 32-bit two's-complement results: the arithmetic is done unsigned so that

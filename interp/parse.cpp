@@ -32,7 +32,7 @@ static Cell* prefix_head(Cell* token) {
 }
 
 Cell* c_s_exp() {
-  check_stack();
+  check_stack_depth();
   Lcb* lcb = current_lcb();
   Cell* token = lcb->token;
   if (token == lcb->eof) fatal_err("unexpected EOF");
@@ -144,7 +144,7 @@ static Cell* expand_pair(Cell* tmpl) {
 
 Cell* backquote_fn(Cell* tmpl) {
   if (!is_pair(tmpl)) return tmpl;  // nil and every other atom
-  check_stack();
+  check_stack_depth();
   Lcb* lcb = current_lcb();
   Cell* head = car_(tmpl);
   if (head == lcb->comma) return eval(car(cdr(tmpl)));
@@ -382,7 +382,7 @@ static Cell* rdf(Cell* args) {
     return t();
   }
   std::string name(string_bytes(source));
-  return rawread(name.c_str(), flags.print, flags.verbose) ? t() : nil();
+  return truth(rawread(name.c_str(), flags.print, flags.verbose));
 }
 
 // ---------------------------------------------------------------- start-up

@@ -84,7 +84,7 @@ static FILE* as_file(void* stream) { return static_cast<FILE*>(stream); }
 
 Cell* single_form(Cell* form) {
   Cell* rest = cdr_(form);
-  return is_pair(rest) && cdr_(rest) == nil() ? t() : nil();
+  return truth(is_pair(rest) && cdr_(rest) == nil());
 }
 
 int specsym(const char* text) {
@@ -171,7 +171,7 @@ static const char* prefix_of(Cell* form) {
 // Lists recurse only into the car; the rest is a loop, so long lists cost no
 // stack. Deep car nesting is bounded by the machine stack check.
 static void print_list(FILE* f, Cell* x, int mode) {
-  check_stack();
+  check_stack_depth();
   fputc('(', f);
   fprints(f, car_(x), mode);
   fprintd(f, cdr_(x), mode);

@@ -162,7 +162,7 @@ Cell* value(Cell* ident) {
   return car_(ident);
 }
 
-Cell* boundp(Cell* ident) { return value(ident) == unbound() ? nil() : t(); }
+Cell* boundp(Cell* ident) { return truth(value(ident) != unbound()); }
 
 // ---------------------------------------------------------------- properties
 // A property list lives in the cdr word; a string's cdr word holds its
@@ -291,8 +291,6 @@ static Cell* slot(Cell* object, Cell* slot_name) {
 
 static int new_symbol = 1;  // the gensym counter, shared by every control block
 
-static Cell* first(Cell* args) { return car(args); }
-static Cell* second(Cell* args) { return car(cdr(args)); }
 static Cell* third(Cell* args) { return car(cdr(cdr(args))); }
 
 // The second argument, or the first when there is none.
