@@ -113,10 +113,21 @@ static Cell* apply_held(Cell* fn, Cell* args);
 // held. A caller that would hold it next keeps this hold instead: dropping
 // a hold and taking it back at once leaves every count as it was, and walks
 // a structure twice for nothing.
+static void release_args(Cell* args);
+
 [[gnu::noinline]] static Cell* apply_evaluated_held(Cell* fn, Cell* forms) {
   Cell* args = ref_evlis(forms);
   Cell* result = apply_held(fn, args);
-  release(args);
+  release_args(args);
+  return result;
+}
+
+static Cell* call_subr_held(Cell* subr, Cell* forms);
+static Cell* call_lambda_held(Cell* fn, Cell* forms);
+
+// The result of a call made through one of the held paths, without its hold.
+static inline Cell* unheld(Cell* result) {
+  unhold(result);
   return result;
 }
 
@@ -128,11 +139,12 @@ static Cell* apply_held(Cell* fn, Cell* args);
 
 static Cell* evcond_held(Cell* clauses);
 static Cell* evcond(Cell* clauses);
+static Cell* evprogn_held(Cell* forms);
 
 // eval_list with its result held, for call_symbol_value. cond, the usual
 // body of a function, keeps its hold too when apply would call it directly.
 static Cell* eval_list_held(Cell* head, Cell* args) {
-  if (head->type == SUBR) return apply_evaluated_held(head, args);
+  if (head->type == SUBR) return call_subr_held(head, args);
   if (head->type == FSUBR && reinterpret_cast<Native>(head->car) == evcond) {
     Lcb* lcb = current_lcb();
     if (!lcb->trace && !lcb->extensions) return evcond_held(args);
@@ -140,6 +152,7 @@ static Cell* eval_list_held(Cell* head, Cell* args) {
   if (is_pair(head)) {
     Lcb* lcb = current_lcb();
     Cell* kind = car_(head);
+    if (kind == lcb->lambda) return call_lambda_held(head, args);
     if (kind != lcb->lambdaq && kind != lcb->macro) return apply_evaluated_held(head, args);
   }
   return hold(eval_list(head, args));
@@ -183,12 +196,13 @@ static Cell* call_symbol_value(Cell* head, Cell* args) {
 Cell* eval_list(Cell* head, Cell* args) {
   switch (head->type) {
     case SUBR:
-      return apply_evaluated(head, args);
+      return unheld(call_subr_held(head, args));
     case FSUBR:
       return apply(head, args);
     case PAIR: {
       Lcb* lcb = current_lcb();
       Cell* kind = car_(head);
+      if (kind == lcb->lambda) return unheld(call_lambda_held(head, args));
       if (kind == lcb->lambdaq) return apply(head, args);
       if (kind == lcb->macro) return expand_and_eval(head, args);
       return apply_evaluated(head, args);  // a lambda list, or a form computing a function
@@ -203,13 +217,17 @@ Cell* eval_list(Cell* head, Cell* args) {
 
 // hold(eval(form)), keeping the hold of a call through a symbol instead of
 // dropping it and taking it back (with the trace off, nothing is done
-// between the two).
+// between the two). A variable's value is fetched in line.
 static inline Cell* eval_held(Cell* form) {
-  if (is_pair(form) && is_symbol(car_(form)) && !current_lcb()->trace) {
+  if (current_lcb()->trace) return hold(eval(form));
+  if (is_pair(form)) {
     check_stack_depth();
-    return call_symbol_value_held(car_(form), cdr_(form));
+    Cell* head = car_(form);
+    if (is_symbol(head)) return call_symbol_value_held(head, cdr_(form));
+    return hold(eval_list(head, cdr_(form)));
   }
-  return hold(eval(form));
+  if (is_symbol(form)) return hold(variable_value(form));
+  return hold(eval_value(form));
 }
 
 [[gnu::noinline]] Cell* ref_evlis(Cell* forms) {
@@ -229,9 +247,158 @@ static inline Cell* eval_held(Cell* form) {
   return list;
 }
 
+// ================================================================ calls
+
+// purge of an argument list that ref_evlis built: each pair still held once
+// goes straight back to the pool after its value. A pair held again, or
+// turned into an atom by move (an &rest list is the argument list's tail),
+// is left to purge.
+static void release_args(Cell* args) {
+  Lcb* l = current_lcb();
+  Cell* p = args;
+  while (p != &l->nil_cell) {
+    if (!is_pair(p) || p->count > 1) {
+      release(p);
+      return;
+    }
+    Cell* value = car_(p);
+    Cell* next = cdr_(p);
+    give_back_cell(l, p);
+    release(value);
+    p = next;
+  }
+}
+
+// A builtin called with its arguments evaluated (ref_evlis), with the
+// result returned held. With the trace and extensions off, apply would go
+// straight to the native function.
+static Cell* call_subr_held(Cell* subr, Cell* forms) {
+  Cell* args = ref_evlis(forms);
+  Lcb* lcb = current_lcb();
+  Cell* result;
+  if (lcb->trace || lcb->extensions)
+    result = hold(apply(subr, args));
+  else
+    result = hold(reinterpret_cast<Native>(subr->car)(args));
+  release_args(args);
+  return result;
+}
+
+// A lambda call whose argument list and saved bindings live on the machine
+// stack instead of in cells. Every count changes exactly as with the lists:
+// each value is held once for the argument list, each parameter and its
+// previous value once for the saved bindings. Only an unwind can tell the
+// difference, since the lists it abandons stay allocated; so an unwind
+// through here builds them, and they stay, as they would have.
+constexpr int STACK_ARGS = 4;
+
+struct StackCall {
+  int count = 0;  // arguments evaluated so far
+  Cell* values[STACK_ARGS];
+  Cell* vars[STACK_ARGS];
+  Cell* saved[STACK_ARGS];
+};
+
+// The list ref_evlis would have built: each pair held once, its value's hold
+// passed to it.
+static Cell* leave_arg_list(const StackCall& call) {
+  Lcb* l = current_lcb();
+  Cell* list = &l->nil_cell;
+  for (int i = call.count - 1; i >= 0; i--) {
+    list = cons_cell(l, call.values[i], list);
+    list->count = 1;
+  }
+  return list;
+}
+
+// The held list savelis would have built: (identifier . previous value) for
+// each parameter, in reverse order.
+static void leave_saved_list(const StackCall& call) {
+  Lcb* l = current_lcb();
+  Cell* list = &l->nil_cell;
+  for (int i = 0; i < call.count; i++) {
+    Cell* entry = cons_cell(l, call.vars[i], call.saved[i]);
+    entry->count = 1;
+    list = cons_cell(l, entry, list);
+    list->count = 1;
+  }
+}
+
+// A parameter list of call.count plain identifiers: no &optional,
+// &rest, default or constant, and no more and no fewer than the arguments.
+static bool plain_parameters(Lcb* lcb, Cell* params, StackCall& call) {
+  int i = 0;
+  for (Cell* p = params; p != &lcb->nil_cell; p = cdr_(p)) {
+    if (!is_pair(p) || i == call.count) return false;
+    Cell* var = car_(p);
+    if (var->type != IDENT || var == lcb->optional || var == lcb->rest) return false;
+    call.vars[i++] = var;
+  }
+  return i == call.count;
+}
+
+// Arguments, when there are at most STACK_ARGS in a proper list.
+static bool fits_on_stack(Cell* forms) {
+  int n = 0;
+  for (Cell* p = forms; p != nil(); p = cdr_(p))
+    if (!is_pair(p) || ++n > STACK_ARGS) return false;
+  return true;
+}
+
+static Cell* bind_and_run_held(Cell* body, StackCall& call);
+
+[[gnu::noinline]] static Cell* call_lambda_held(Cell* fn, Cell* forms) {
+  if (!fits_on_stack(forms)) return apply_evaluated_held(fn, forms);
+  StackCall call;
+  try {
+    for (Cell* p = forms; p != nil(); p = cdr_(p)) {
+      call.values[call.count] = eval_held(car_(p));
+      call.count++;
+    }
+  } catch (...) {
+    leave_arg_list(call);
+    throw;
+  }
+  // The function is looked at only now, as apply would: the arguments may
+  // have changed it, or switched the trace or extensions on.
+  Lcb* lcb = current_lcb();
+  if (lcb->trace || lcb->extensions || !is_pair(fn) || car_(fn) != lcb->lambda || !is_pair(cdr_(fn)) ||
+      !plain_parameters(lcb, car_(cdr_(fn)), call)) {
+    Cell* args = leave_arg_list(call);
+    Cell* result = apply_held(fn, args);
+    release_args(args);
+    return result;
+  }
+  return bind_and_run_held(cdr_(cdr_(fn)), call);
+}
+
+static Cell* bind_and_run_held(Cell* body, StackCall& call) {
+  int n = call.count;
+  for (int i = 0; i < n; i++) call.saved[i] = car_(call.vars[i]);
+  Cell* result;
+  try {
+    for (int i = n - 1; i >= 0; i--) {  // the saved list's own order
+      count_up(call.vars[i]);
+      hold(call.saved[i]);
+    }
+    for (int i = 0; i < n; i++) set(call.vars[i], call.values[i]);
+    result = evprogn_held(body);
+  } catch (...) {
+    leave_arg_list(call);
+    leave_saved_list(call);
+    throw;
+  }
+  for (int i = n - 1; i >= 0; i--) set(call.vars[i], call.saved[i]);
+  for (int i = n - 1; i >= 0; i--) {
+    release(call.vars[i]);
+    release(call.saved[i]);
+  }
+  for (int i = 0; i < n; i++) release(call.values[i]);
+  return result;
+}
+
 // ================================================================ apply
 
-static Cell* evprogn_held(Cell* forms);
 static Cell* ap_lambda_held(Cell* body, Cell* params, Cell* args);
 
 // (lambda params form ...), or the same with lambdaq or macro.
