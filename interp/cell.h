@@ -228,7 +228,8 @@ static inline void count_up(Cell* c) {
   if (c->count < COUNT_MAX) c->count++;
 }
 static inline void count_down(Cell* c) {
-  if (c->count != COUNT_MAX && c->count != INT16_MIN) c->count--;
+  // One unsigned compare for INT16_MIN < count < COUNT_MAX.
+  if (static_cast<uint16_t>(c->count - INT16_MIN - 1) < UINT16_MAX - 1) c->count--;
 }
 
 // Checked car and cdr: anything but a PAIR (nil included) is an error.
@@ -347,13 +348,17 @@ static inline Cell* reference_quick(Cell* c) {
 }
 
 // purge: a constant is never purged; a cell held more than once only loses a
-// count.
+// count; a number falling to zero goes straight back to the pool.
 static inline void purge_quick(Cell* c) {
   if (c->type == CONSTANT) return;
-  if (c->count > 1)
+  if (c->count > 1) {
     count_down(c);
-  else
+  } else if (c->type == FIXNUM || c->type == FLOAT) {
+    count_down(c);
+    if (c->count <= 0) give_back_cell(current_lcb(), c);
+  } else {
     purge(c);
+  }
 }
 
 // ---------------------------------------------------------------- symtab

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <time.h>
 
+#include "lispmath.h"
 #include "parse.h"
 
 // ================================================================ the trace
@@ -48,8 +49,8 @@ static void trace_exit(Cell* value) {
 // The evaluator's hot path takes and drops references mostly on atoms and on
 // pairs already held: those cases are done here, in line; everything else
 // (adopting or freeing structure) goes to reference, purge and dereference.
-static inline Cell* hold(Cell* c) { return reference_quick(c); }
-static inline void release(Cell* c) { purge_quick(c); }
+[[gnu::always_inline]] static inline Cell* hold(Cell* c) { return reference_quick(c); }
+[[gnu::always_inline]] static inline void release(Cell* c) { purge_quick(c); }
 
 // nil and the other constants keep their count at COUNT_MAX: count_down
 // leaves them alone.
@@ -269,17 +270,58 @@ static void release_args(Cell* args) {
   }
 }
 
-// A builtin called with its arguments evaluated (ref_evlis), with the
-// result returned held. With the trace and extensions off, apply would go
-// straight to the native function.
-static Cell* call_subr_held(Cell* subr, Cell* forms) {
-  Cell* args = ref_evlis(forms);
+// The list ref_evlis would have built from these values: each pair held
+// once, its value's hold passed to it.
+static Cell* leave_arg_list(Cell* const* values, int count) {
+  Lcb* l = current_lcb();
+  Cell* list = &l->nil_cell;
+  for (int i = count - 1; i >= 0; i--) {
+    list = cons_cell(l, values[i], list);
+    list->count = 1;
+  }
+  return list;
+}
+
+// The native function applied to the argument list, the result held; with
+// the trace and extensions off, apply would go straight to it.
+static Cell* apply_subr_held(Cell* subr, Cell* args) {
   Lcb* lcb = current_lcb();
-  Cell* result;
-  if (lcb->trace || lcb->extensions)
-    result = hold(apply(subr, args));
-  else
-    result = hold(reinterpret_cast<Native>(subr->car)(args));
+  if (lcb->trace || lcb->extensions) return hold(apply(subr, args));
+  return hold(reinterpret_cast<Native>(subr->car)(args));
+}
+
+// A builtin of two arguments, evaluated onto the machine stack. Arithmetic
+// on two FIXNUMs needs no argument list; anything else gets the list
+// ref_evlis would have built, as does an unwind out of the second argument.
+static Cell* call_subr2_held(Cell* subr, Cell* forms) {
+  Cell* values[2];
+  values[0] = eval_held(car_(forms));
+  try {
+    values[1] = eval_held(car_(cdr_(forms)));
+  } catch (...) {
+    leave_arg_list(values, 1);
+    throw;
+  }
+  Lcb* lcb = current_lcb();
+  if (!lcb->trace && !lcb->extensions) {
+    if (Cell* direct = fixnum_call(reinterpret_cast<Native>(subr->car), values[0], values[1])) {
+      hold(direct);
+      release(values[0]);
+      release(values[1]);
+      return direct;
+    }
+  }
+  Cell* args = leave_arg_list(values, 2);
+  Cell* result = apply_subr_held(subr, args);
+  release_args(args);
+  return result;
+}
+
+// A builtin called with its arguments evaluated, the result returned held.
+static Cell* call_subr_held(Cell* subr, Cell* forms) {
+  if (is_pair(forms) && is_pair(cdr_(forms)) && cdr_(cdr_(forms)) == nil()) return call_subr2_held(subr, forms);
+  Cell* args = ref_evlis(forms);
+  Cell* result = apply_subr_held(subr, args);
   release_args(args);
   return result;
 }
@@ -298,18 +340,6 @@ struct StackCall {
   Cell* vars[STACK_ARGS];
   Cell* saved[STACK_ARGS];
 };
-
-// The list ref_evlis would have built: each pair held once, its value's hold
-// passed to it.
-static Cell* leave_arg_list(const StackCall& call) {
-  Lcb* l = current_lcb();
-  Cell* list = &l->nil_cell;
-  for (int i = call.count - 1; i >= 0; i--) {
-    list = cons_cell(l, call.values[i], list);
-    list->count = 1;
-  }
-  return list;
-}
 
 // The held list savelis would have built: (identifier . previous value) for
 // each parameter, in reverse order.
@@ -356,7 +386,7 @@ static Cell* bind_and_run_held(Cell* body, StackCall& call);
       call.count++;
     }
   } catch (...) {
-    leave_arg_list(call);
+    leave_arg_list(call.values, call.count);
     throw;
   }
   // The function is looked at only now, as apply would: the arguments may
@@ -364,7 +394,7 @@ static Cell* bind_and_run_held(Cell* body, StackCall& call);
   Lcb* lcb = current_lcb();
   if (lcb->trace || lcb->extensions || !is_pair(fn) || car_(fn) != lcb->lambda || !is_pair(cdr_(fn)) ||
       !plain_parameters(lcb, car_(cdr_(fn)), call)) {
-    Cell* args = leave_arg_list(call);
+    Cell* args = leave_arg_list(call.values, call.count);
     Cell* result = apply_held(fn, args);
     release_args(args);
     return result;
@@ -384,7 +414,7 @@ static Cell* bind_and_run_held(Cell* body, StackCall& call) {
     for (int i = 0; i < n; i++) set(call.vars[i], call.values[i]);
     result = evprogn_held(body);
   } catch (...) {
-    leave_arg_list(call);
+    leave_arg_list(call.values, call.count);
     leave_saved_list(call);
     throw;
   }

@@ -202,6 +202,17 @@ static int compare_numbers(Cell* args) {
 static Cell* greaterp(Cell* args) { return truth(compare_numbers(args) > 0); }
 static Cell* lessp(Cell* args) { return truth(compare_numbers(args) < 0); }
 
+Cell* fixnum_call(Native fn, Cell* a, Cell* b) {
+  if (a->type != FIXNUM || b->type != FIXNUM) return nullptr;
+  int32_t x = fixnum_of(a);
+  int32_t y = fixnum_of(b);
+  if (fn == plus) return newicell(wrapped(bits_of(x) + bits_of(y)));
+  if (fn == difference) return newicell(wrapped(bits_of(x) - bits_of(y)));
+  if (fn == lessp) return truth(x < y);
+  if (fn == greaterp) return truth(x > y);
+  return nullptr;
+}
+
 static Cell* bfloat(Cell* args) { return float_result(full_value(car(args))); }
 
 static Cell* brandom(Cell* args) {
