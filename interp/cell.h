@@ -341,7 +341,7 @@ static inline void give_back_cell(Lcb* l, Cell* c) {
 
 // reference: an atom or a pair already held changes its own count only (nil
 // and the other constants keep theirs at COUNT_MAX).
-static inline Cell* reference_quick(Cell* c) {
+[[gnu::always_inline]] static inline Cell* reference_quick(Cell* c) {
   if (is_pair(c) && c->count <= 0) return reference(c);
   count_up(c);
   return c;
@@ -349,7 +349,7 @@ static inline Cell* reference_quick(Cell* c) {
 
 // purge: a constant is never purged; a cell held more than once only loses a
 // count; a number falling to zero goes straight back to the pool.
-static inline void purge_quick(Cell* c) {
+[[gnu::always_inline]] static inline void purge_quick(Cell* c) {
   if (c->type == CONSTANT) return;
   if (c->count > 1) {
     count_down(c);

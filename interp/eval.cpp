@@ -290,9 +290,61 @@ static Cell* apply_subr_held(Cell* subr, Cell* args) {
   return hold(reinterpret_cast<Native>(subr->car)(args));
 }
 
-// A builtin of two arguments, evaluated onto the machine stack. Arithmetic
-// on two FIXNUMs needs no argument list; anything else gets the list
-// ref_evlis would have built, as does an unwind out of the second argument.
+static Cell* bcar(Cell* args);
+static Cell* bcdr(Cell* args);
+static Cell* batom(Cell* args);
+static Cell* e_null(Cell* args);
+static Cell* beq(Cell* args);
+
+// What the builtin would return for these arguments, where that needs no
+// argument list and cannot fail; null otherwise.
+static Cell* direct_call1(Native fn, Cell* a) {
+  if (fn == bcar || fn == bcdr) {
+    if (a == nil()) return a;
+    if (!is_pair(a)) return nullptr;  // the builtin reports it
+    return fn == bcar ? car_(a) : cdr_(a);
+  }
+  if (fn == e_null) return truth(a == nil());
+  if (fn == batom) return truth(!is_pair(a));
+  return nullptr;
+}
+
+static Cell* direct_call2(Native fn, Cell* a, Cell* b) {
+  if (fn == beq) return eq(a, b);
+  return fixnum_call(fn, a, b);
+}
+
+// The direct value, held, with the arguments released; null when the call
+// needs its list after all.
+static Cell* try_direct_held(Cell* subr, Cell* const* values, int count) {
+  Lcb* lcb = current_lcb();
+  if (lcb->trace || lcb->extensions) return nullptr;
+  Native fn = reinterpret_cast<Native>(subr->car);
+  Cell* direct = count == 1 ? direct_call1(fn, values[0]) : direct_call2(fn, values[0], values[1]);
+  if (!direct) return nullptr;
+  hold(direct);
+  for (int i = 0; i < count; i++) release(values[i]);
+  return direct;
+}
+
+// The list ref_evlis would have built, given to the builtin.
+static Cell* call_with_list_held(Cell* subr, Cell* const* values, int count) {
+  Cell* args = leave_arg_list(values, count);
+  Cell* result = apply_subr_held(subr, args);
+  release_args(args);
+  return result;
+}
+
+static Cell* call_subr1_held(Cell* subr, Cell* forms) {
+  Cell* value = eval_held(car_(forms));
+  if (Cell* direct = try_direct_held(subr, &value, 1)) return direct;
+  return call_with_list_held(subr, &value, 1);
+}
+
+// A builtin of one or two arguments, evaluated onto the machine stack. A
+// common builtin that can answer at once needs no argument list; anything
+// else gets the list ref_evlis would have built, as does an unwind out of
+// the second argument.
 static Cell* call_subr2_held(Cell* subr, Cell* forms) {
   Cell* values[2];
   values[0] = eval_held(car_(forms));
@@ -302,23 +354,13 @@ static Cell* call_subr2_held(Cell* subr, Cell* forms) {
     leave_arg_list(values, 1);
     throw;
   }
-  Lcb* lcb = current_lcb();
-  if (!lcb->trace && !lcb->extensions) {
-    if (Cell* direct = fixnum_call(reinterpret_cast<Native>(subr->car), values[0], values[1])) {
-      hold(direct);
-      release(values[0]);
-      release(values[1]);
-      return direct;
-    }
-  }
-  Cell* args = leave_arg_list(values, 2);
-  Cell* result = apply_subr_held(subr, args);
-  release_args(args);
-  return result;
+  if (Cell* direct = try_direct_held(subr, values, 2)) return direct;
+  return call_with_list_held(subr, values, 2);
 }
 
 // A builtin called with its arguments evaluated, the result returned held.
 static Cell* call_subr_held(Cell* subr, Cell* forms) {
+  if (is_pair(forms) && cdr_(forms) == nil()) return call_subr1_held(subr, forms);
   if (is_pair(forms) && is_pair(cdr_(forms)) && cdr_(cdr_(forms)) == nil()) return call_subr2_held(subr, forms);
   Cell* args = ref_evlis(forms);
   Cell* result = apply_subr_held(subr, args);
