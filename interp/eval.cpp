@@ -142,13 +142,17 @@ static Cell* evcond_held(Cell* clauses);
 static Cell* evcond(Cell* clauses);
 static Cell* evprogn_held(Cell* forms);
 
-// eval_list with its result held, for call_symbol_value. cond, the usual
-// body of a function, keeps its hold too when apply would call it directly.
+// eval_list with its result held, for call_symbol_value. Where apply would
+// call a special form's native function straight away, it is called here;
+// cond, the usual body of a function, keeps its result's hold too.
 static Cell* eval_list_held(Cell* head, Cell* args) {
   if (head->type == SUBR) return call_subr_held(head, args);
-  if (head->type == FSUBR && reinterpret_cast<Native>(head->car) == evcond) {
+  if (head->type == FSUBR) {
     Lcb* lcb = current_lcb();
-    if (!lcb->trace && !lcb->extensions) return evcond_held(args);
+    if (!lcb->trace && !lcb->extensions) {  // apply would call it straight away
+      Native fn = reinterpret_cast<Native>(head->car);
+      return fn == evcond ? evcond_held(args) : hold(fn(args));
+    }
   }
   if (is_pair(head)) {
     Lcb* lcb = current_lcb();
@@ -270,18 +274,6 @@ static void release_args(Cell* args) {
   }
 }
 
-// The list ref_evlis would have built from these values: each pair held
-// once, its value's hold passed to it.
-static Cell* leave_arg_list(Cell* const* values, int count) {
-  Lcb* l = current_lcb();
-  Cell* list = &l->nil_cell;
-  for (int i = count - 1; i >= 0; i--) {
-    list = cons_cell(l, values[i], list);
-    list->count = 1;
-  }
-  return list;
-}
-
 // The native function applied to the argument list, the result held; with
 // the trace and extensions off, apply would go straight to it.
 static Cell* apply_subr_held(Cell* subr, Cell* args) {
@@ -314,48 +306,70 @@ static Cell* direct_call2(Native fn, Cell* a, Cell* b) {
   return fixnum_call(fn, a, b);
 }
 
-// The direct value, held, with the arguments released; null when the call
-// needs its list after all.
-static Cell* try_direct_held(Cell* subr, Cell* const* values, int count) {
+// Where apply would call the native function straight away.
+static inline bool direct_calls_allowed() {
   Lcb* lcb = current_lcb();
-  if (lcb->trace || lcb->extensions) return nullptr;
-  Native fn = reinterpret_cast<Native>(subr->car);
-  Cell* direct = count == 1 ? direct_call1(fn, values[0]) : direct_call2(fn, values[0], values[1]);
-  if (!direct) return nullptr;
-  hold(direct);
-  for (int i = 0; i < count; i++) release(values[i]);
-  return direct;
+  return !lcb->trace && !lcb->extensions;
 }
 
-// The list ref_evlis would have built, given to the builtin.
-static Cell* call_with_list_held(Cell* subr, Cell* const* values, int count) {
-  Cell* args = leave_arg_list(values, count);
+// One pair of the list ref_evlis builds: held once, its value's hold passed
+// to it.
+static inline Cell* arg_pair(Cell* value, Cell* rest) {
+  Lcb* l = current_lcb();
+  Cell* pair = cons_cell(l, value, rest);
+  pair->count = 1;
+  return pair;
+}
+
+// The builtin applied to the argument list, which is then released.
+static Cell* call_with_list_held(Cell* subr, Cell* args) {
   Cell* result = apply_subr_held(subr, args);
   release_args(args);
   return result;
 }
 
-static Cell* call_subr1_held(Cell* subr, Cell* forms) {
-  Cell* value = eval_held(car_(forms));
-  if (Cell* direct = try_direct_held(subr, &value, 1)) return direct;
-  return call_with_list_held(subr, &value, 1);
+// The list ref_evlis would have built from these values.
+static Cell* leave_arg_list(Cell* const* values, int count) {
+  Cell* list = nil();
+  for (int i = count - 1; i >= 0; i--) list = arg_pair(values[i], list);
+  return list;
 }
 
-// A builtin of one or two arguments, evaluated onto the machine stack. A
+// Builtins of one or two arguments evaluate them onto the machine stack
+// (scalars, so that deep recursion costs no more stack than it must). A
 // common builtin that can answer at once needs no argument list; anything
 // else gets the list ref_evlis would have built, as does an unwind out of
 // the second argument.
+static Cell* call_subr1_held(Cell* subr, Cell* forms) {
+  Cell* a = eval_held(car_(forms));
+  if (direct_calls_allowed()) {
+    if (Cell* direct = direct_call1(reinterpret_cast<Native>(subr->car), a)) {
+      hold(direct);
+      release(a);
+      return direct;
+    }
+  }
+  return call_with_list_held(subr, arg_pair(a, nil()));
+}
+
 static Cell* call_subr2_held(Cell* subr, Cell* forms) {
-  Cell* values[2];
-  values[0] = eval_held(car_(forms));
+  Cell* a = eval_held(car_(forms));
+  Cell* b;
   try {
-    values[1] = eval_held(car_(cdr_(forms)));
+    b = eval_held(car_(cdr_(forms)));
   } catch (...) {
-    leave_arg_list(values, 1);
+    arg_pair(a, nil());
     throw;
   }
-  if (Cell* direct = try_direct_held(subr, values, 2)) return direct;
-  return call_with_list_held(subr, values, 2);
+  if (direct_calls_allowed()) {
+    if (Cell* direct = direct_call2(reinterpret_cast<Native>(subr->car), a, b)) {
+      hold(direct);
+      release(a);
+      release(b);
+      return direct;
+    }
+  }
+  return call_with_list_held(subr, arg_pair(a, arg_pair(b, nil())));
 }
 
 // A builtin called with its arguments evaluated, the result returned held.
@@ -746,7 +760,7 @@ static Cell* evwhile(Cell* args) {
   Cell* body = cdr_(args);
   Cell* result = nil();
   for (;;) {
-    Cell* test = hold(eval(test_form));
+    Cell* test = eval_held(test_form);
     if (test == nil()) break;
     release(result);
     result = evprogn_held(body);
@@ -763,7 +777,7 @@ static Cell* evuntil(Cell* args) {
   Cell* body = cdr_(args);
   Cell* result = nil();
   for (;;) {
-    Cell* test = hold(eval(test_form));
+    Cell* test = eval_held(test_form);
     release(result);
     if (test != nil()) return evprogn_then_release(cdr_(clause), test);
     result = evprogn_held(body);
