@@ -784,9 +784,15 @@ static Cell* evuntil(Cell* args) {
   }
 }
 
+// The value keeps the hold its evaluation took until set has taken its own:
+// a new structure is then adopted once instead of being adopted, given up
+// and adopted again. A target set refuses sees the value as eval leaves it.
 static Cell* bsetq(Cell* args) {
-  Cell* v = eval(second(args));
-  set(first(args), v);
+  Cell* v = eval_held(second(args));
+  Cell* var = first(args);
+  if (var->type != IDENT) unhold(v);
+  set(var, v);
+  unhold(v);
   return v;
 }
 
