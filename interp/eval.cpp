@@ -173,12 +173,74 @@ static Cell* eval_list_held(Cell* head, Cell* args) {
   return result;
 }
 
+static Cell* bquote(Cell* args);
+static Cell* direct_call1(Native fn, Cell* a);
+static Cell* direct_call2(Native fn, Cell* a, Cell* b);
+
+// The value of a form whose evaluation can neither fail nor run any code: a
+// bound variable, a self-evaluating atom, or (quote x) while quote is the
+// builtin. Null for any other form, and for a temporary (count 0), which
+// the purge of an argument list would free.
+static Cell* plain_value(Cell* form) {
+  Cell* v;
+  switch (form->type) {
+    case IDENT:
+    case CONSTANT:
+      v = car_(form);
+      if (v == unbound()) return nullptr;
+      break;
+    case PAIR: {
+      Cell* head = car_(form);
+      Cell* quoted = cdr_(form);
+      if (!is_symbol(head) || !is_pair(quoted)) return nullptr;
+      Cell* fn = car_(head);
+      if (fn->type != FSUBR || reinterpret_cast<Native>(fn->car) != bquote) return nullptr;
+      v = car_(quoted);
+      break;
+    }
+    case FIXNUM:
+    case FLOAT:
+    case STRING:
+    case BIGSTRING:
+    case SUBR:
+    case FSUBR:
+    case STREAM:
+      v = form;
+      break;
+    default:
+      return nullptr;
+  }
+  return v->type == CONSTANT || v->count > 0 ? v : nullptr;
+}
+
+// A builtin of one or two plain arguments that can answer at once: nothing
+// runs between taking the holds on the head, the function and the arguments
+// and dropping them again, so none is taken. Null when the call must be
+// made in full.
+static Cell* direct_call_of_plain(Cell* subr, Cell* forms) {
+  Lcb* lcb = current_lcb();
+  if (lcb->trace || lcb->extensions || !is_pair(forms)) return nullptr;
+  Native fn = reinterpret_cast<Native>(subr->car);
+  Cell* a = plain_value(car_(forms));
+  if (!a) return nullptr;
+  Cell* rest = cdr_(forms);
+  if (rest == &lcb->nil_cell) return direct_call1(fn, a);
+  if (!is_pair(rest) || cdr_(rest) != &lcb->nil_cell) return nullptr;
+  Cell* b = plain_value(car_(rest));
+  return b ? direct_call2(fn, a, b) : nullptr;
+}
+
 // Evaluates a symbol in head position and calls its value. A symbol that is
 // its own value (t, nil, a keyword) would be called forever: not a function.
 // Symbols naming each other in a ring recurse here without passing eval.
-// The result is returned held (see apply_evaluated_held).
+// The result is returned held (see apply_evaluated_held). A builtin given
+// plain arguments may answer before anything is held.
 [[gnu::noinline]] static Cell* call_symbol_value_held(Cell* head, Cell* args) {
   check_stack_depth();
+  Cell* value = car_(head);
+  if (value->type == SUBR) {
+    if (Cell* direct = direct_call_of_plain(value, args)) return hold(direct);
+  }
   hold(head);
   Cell* fn = current_lcb()->trace ? eval(head) : variable_value(head);
   if (fn == head) {
