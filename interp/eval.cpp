@@ -390,9 +390,9 @@ static Cell* call_with_list_held(Cell* subr, Cell* args) {
   return result;
 }
 
-// The list ref_evlis would have built from these values.
-static Cell* leave_arg_list(Cell* const* values, int count) {
-  Cell* list = nil();
+// The list ref_evlis would have built from these values, ahead of tail.
+static Cell* leave_arg_list(Cell* const* values, int count, Cell* tail) {
+  Cell* list = tail;
   for (int i = count - 1; i >= 0; i--) list = arg_pair(values[i], list);
   return list;
 }
@@ -453,10 +453,13 @@ static Cell* call_subr_held(Cell* subr, Cell* forms) {
 constexpr int STACK_ARGS = 4;
 
 struct StackCall {
-  int count = 0;  // arguments evaluated so far
+  int count = 0;     // arguments held in values: all of them, until an &rest takes the tail
+  int params = 0;    // identifiers in the parameter list, &rest included
+  bool has_rest = false;
+  Cell* rest_list;   // with &rest: the arguments after the fixed ones, as ref_evlis's cells
   Cell* values[STACK_ARGS];
-  Cell* vars[STACK_ARGS];
-  Cell* saved[STACK_ARGS];
+  Cell* vars[STACK_ARGS + 2];
+  Cell* saved[STACK_ARGS + 2];
 };
 
 // The held list savelis would have built: (identifier . previous value) for
@@ -464,7 +467,7 @@ struct StackCall {
 static void leave_saved_list(const StackCall& call) {
   Lcb* l = current_lcb();
   Cell* list = &l->nil_cell;
-  for (int i = 0; i < call.count; i++) {
+  for (int i = 0; i < call.params; i++) {
     Cell* entry = cons_cell(l, call.vars[i], call.saved[i]);
     entry->count = 1;
     list = cons_cell(l, entry, list);
@@ -472,16 +475,35 @@ static void leave_saved_list(const StackCall& call) {
   }
 }
 
-// A parameter list of call.count plain identifiers: no &optional,
-// &rest, default or constant, and no more and no fewer than the arguments.
+// The argument list ref_evlis would have built.
+static Cell* leave_call_args(const StackCall& call) {
+  return leave_arg_list(call.values, call.count, call.has_rest ? call.rest_list : nil());
+}
+
+// A parameter list of plain identifiers, one per argument, optionally ended
+// by &rest and one identifier that takes the arguments left over: no
+// &optional, default or constant, and no fewer arguments than required.
 static bool plain_parameters(Lcb* lcb, Cell* params, StackCall& call) {
   int i = 0;
   for (Cell* p = params; p != &lcb->nil_cell; p = cdr_(p)) {
-    if (!is_pair(p) || i == call.count) return false;
+    if (!is_pair(p)) return false;
     Cell* var = car_(p);
-    if (var->type != IDENT || var == lcb->optional || var == lcb->rest) return false;
+    if (var->type != IDENT || var == lcb->optional) return false;
+    if (var == lcb->rest) {
+      Cell* tail = cdr_(p);
+      if (!is_pair(tail) || cdr_(tail) != &lcb->nil_cell) return false;
+      Cell* name = car_(tail);
+      if (name->type != IDENT || name == lcb->rest || name == lcb->optional) return false;
+      call.vars[i++] = var;
+      call.vars[i++] = name;
+      call.params = i;
+      call.has_rest = true;
+      return true;
+    }
+    if (i == call.count) return false;
     call.vars[i++] = var;
   }
+  call.params = i;
   return i == call.count;
 }
 
@@ -504,7 +526,7 @@ static Cell* bind_and_run_held(Cell* body, StackCall& call);
       call.count++;
     }
   } catch (...) {
-    leave_arg_list(call.values, call.count);
+    leave_call_args(call);
     throw;
   }
   // The function is looked at only now, as apply would: the arguments may
@@ -512,7 +534,7 @@ static Cell* bind_and_run_held(Cell* body, StackCall& call);
   Lcb* lcb = current_lcb();
   if (lcb->trace || lcb->extensions || !is_pair(fn) || car_(fn) != lcb->lambda || !is_pair(cdr_(fn)) ||
       !plain_parameters(lcb, car_(cdr_(fn)), call)) {
-    Cell* args = leave_arg_list(call.values, call.count);
+    Cell* args = leave_call_args(call);
     Cell* result = apply_held(fn, args);
     release_args(args);
     return result;
@@ -521,18 +543,24 @@ static Cell* bind_and_run_held(Cell* body, StackCall& call);
 }
 
 static Cell* bind_and_run_held(Cell* body, StackCall& call) {
-  int n = call.count;
+  int n = call.params;
   for (int i = 0; i < n; i++) call.saved[i] = car_(call.vars[i]);
+  int fixed = call.has_rest ? n - 2 : n;
+  if (call.has_rest) {  // the arguments after the fixed ones become real cells
+    call.rest_list = leave_arg_list(call.values + fixed, call.count - fixed, nil());
+    call.count = fixed;
+  }
   Cell* result;
   try {
     for (int i = n - 1; i >= 0; i--) {  // the saved list's own order
       count_up(call.vars[i]);
       hold(call.saved[i]);
     }
-    for (int i = 0; i < n; i++) set(call.vars[i], call.values[i]);
+    for (int i = 0; i < fixed; i++) set(call.vars[i], call.values[i]);
+    if (call.has_rest) set(call.vars[n - 1], call.rest_list);
     result = evprogn_held(body);
   } catch (...) {
-    leave_arg_list(call.values, call.count);
+    leave_call_args(call);
     leave_saved_list(call);
     throw;
   }
@@ -541,7 +569,8 @@ static Cell* bind_and_run_held(Cell* body, StackCall& call) {
     release(call.vars[i]);
     release(call.saved[i]);
   }
-  for (int i = 0; i < n; i++) release(call.values[i]);
+  for (int i = 0; i < fixed; i++) release(call.values[i]);
+  if (call.has_rest) release_args(call.rest_list);
   return result;
 }
 
