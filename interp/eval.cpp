@@ -288,9 +288,9 @@ Cell* eval_list(Cell* head, Cell* args) {
 static inline Cell* eval_held(Cell* form) {
   if (current_lcb()->trace) return hold(eval(form));
   if (is_pair(form)) {
-    check_stack_depth();
     Cell* head = car_(form);
-    if (is_symbol(head)) return call_symbol_value_held(head, cdr_(form));
+    if (is_symbol(head)) return call_symbol_value_held(head, cdr_(form));  // checks the stack itself
+    check_stack_depth();
     return hold(eval_list(head, cdr_(form)));
   }
   if (is_symbol(form)) return hold(variable_value(form));
@@ -542,6 +542,13 @@ static Cell* bind_and_run_held(Cell* body, StackCall& call);
   return bind_and_run_held(cdr_(cdr_(fn)), call);
 }
 
+// set, for an identifier known to be one.
+static inline void assign(Cell* var, Cell* value) {
+  hold(value);
+  release(car_(var));
+  set_car(var, value);
+}
+
 static Cell* bind_and_run_held(Cell* body, StackCall& call) {
   int n = call.params;
   for (int i = 0; i < n; i++) call.saved[i] = car_(call.vars[i]);
@@ -556,15 +563,16 @@ static Cell* bind_and_run_held(Cell* body, StackCall& call) {
       count_up(call.vars[i]);
       hold(call.saved[i]);
     }
-    for (int i = 0; i < fixed; i++) set(call.vars[i], call.values[i]);
-    if (call.has_rest) set(call.vars[n - 1], call.rest_list);
+    for (int i = 0; i < fixed; i++) assign(call.vars[i], call.values[i]);
+    if (call.has_rest) assign(call.vars[n - 1], call.rest_list);
     result = evprogn_held(body);
+    // The body may have turned a parameter into something set refuses.
+    for (int i = n - 1; i >= 0; i--) set(call.vars[i], call.saved[i]);
   } catch (...) {
     leave_call_args(call);
     leave_saved_list(call);
     throw;
   }
-  for (int i = n - 1; i >= 0; i--) set(call.vars[i], call.saved[i]);
   for (int i = n - 1; i >= 0; i--) {
     release(call.vars[i]);
     release(call.saved[i]);
