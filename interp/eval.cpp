@@ -480,6 +480,14 @@ static Cell* leave_call_args(const StackCall& call) {
   return leave_arg_list(call.values, call.count, call.has_rest ? call.rest_list : nil());
 }
 
+// A parameter named twice is bound twice: such a list takes the full path.
+static bool distinct_parameters(const StackCall& call) {
+  for (int i = 1; i < call.params; i++)
+    for (int j = 0; j < i; j++)
+      if (call.vars[i] == call.vars[j]) return false;
+  return true;
+}
+
 // A parameter list of plain identifiers, one per argument, optionally ended
 // by &rest and one identifier that takes the arguments left over: no
 // &optional, default or constant, and no fewer arguments than required.
@@ -497,14 +505,14 @@ static bool plain_parameters(Lcb* lcb, Cell* params, StackCall& call) {
       call.vars[i++] = var;
       call.vars[i++] = name;
       call.params = i;
-      call.has_rest = true;
-      return true;
+      call.has_rest = distinct_parameters(call);
+      return call.has_rest;
     }
     if (i == call.count) return false;
     call.vars[i++] = var;
   }
   call.params = i;
-  return i == call.count;
+  return i == call.count && distinct_parameters(call);
 }
 
 // Arguments, when there are at most STACK_ARGS in a proper list.
@@ -542,11 +550,35 @@ static Cell* bind_and_run_held(Cell* body, StackCall& call);
   return bind_and_run_held(cdr_(cdr_(fn)), call);
 }
 
-// set, for an identifier known to be one.
-static inline void assign(Cell* var, Cell* value) {
-  hold(value);
-  release(car_(var));
-  set_car(var, value);
+// Binding hands each parameter's hold on its previous value over to the
+// saved bindings instead of taking a new hold and dropping the old one, and
+// restoring hands it back: the counts are those of savelis, setlis and
+// restorlis at every point where Lisp code runs or an unwind can start.
+// The &rest marker is saved and restored but never assigned, so its saved
+// value is held and restored in full.
+static inline bool is_rest_marker(const StackCall& call, int i) { return call.has_rest && i == call.params - 2; }
+
+// A parameter set refuses to restore: the parameters restored so far hold
+// their previous values again, and the saved bindings, which stay, hold
+// them too. set then reports it.
+[[gnu::cold, gnu::noinline]] static void restore_refused(StackCall& call, int refused) {
+  for (int j = refused + 1; j < call.params; j++)
+    if (!is_rest_marker(call, j)) hold(call.saved[j]);
+  set(call.vars[refused], call.saved[refused]);
+}
+
+static void restore_parameters(StackCall& call) {
+  for (int i = call.params - 1; i >= 0; i--) {  // the saved list's own order
+    Cell* var = call.vars[i];
+    if (var->type != IDENT) restore_refused(call, i);  // the body may have moved another cell into it
+    if (is_rest_marker(call, i)) {
+      set(var, call.saved[i]);
+    } else {
+      Cell* current = car_(var);
+      set_car(var, call.saved[i]);
+      release(current);
+    }
+  }
 }
 
 static Cell* bind_and_run_held(Cell* body, StackCall& call) {
@@ -557,17 +589,16 @@ static Cell* bind_and_run_held(Cell* body, StackCall& call) {
     call.rest_list = leave_arg_list(call.values + fixed, call.count - fixed, nil());
     call.count = fixed;
   }
+  for (int i = n - 1; i >= 0; i--) {
+    count_up(call.vars[i]);
+    if (is_rest_marker(call, i)) hold(call.saved[i]);
+  }
+  for (int i = 0; i < fixed; i++) set_car(call.vars[i], hold(call.values[i]));
+  if (call.has_rest) set_car(call.vars[n - 1], hold(call.rest_list));
   Cell* result;
   try {
-    for (int i = n - 1; i >= 0; i--) {  // the saved list's own order
-      count_up(call.vars[i]);
-      hold(call.saved[i]);
-    }
-    for (int i = 0; i < fixed; i++) assign(call.vars[i], call.values[i]);
-    if (call.has_rest) assign(call.vars[n - 1], call.rest_list);
     result = evprogn_held(body);
-    // The body may have turned a parameter into something set refuses.
-    for (int i = n - 1; i >= 0; i--) set(call.vars[i], call.saved[i]);
+    restore_parameters(call);
   } catch (...) {
     leave_call_args(call);
     leave_saved_list(call);
@@ -575,7 +606,7 @@ static Cell* bind_and_run_held(Cell* body, StackCall& call) {
   }
   for (int i = n - 1; i >= 0; i--) {
     release(call.vars[i]);
-    release(call.saved[i]);
+    if (is_rest_marker(call, i)) release(call.saved[i]);
   }
   for (int i = 0; i < fixed; i++) release(call.values[i]);
   if (call.has_rest) release_args(call.rest_list);
