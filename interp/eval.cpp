@@ -349,9 +349,11 @@ static Cell* bcdr(Cell* args);
 static Cell* batom(Cell* args);
 static Cell* e_null(Cell* args);
 static Cell* beq(Cell* args);
+static Cell* bcons(Cell* args);
 
-// What the builtin would return for these arguments, where that needs no
-// argument list and cannot fail; null otherwise.
+// What the builtin would return for these arguments (car, cdr, atom, null;
+// eq, cons, and + - < > on FIXNUMs), where that needs no argument list and
+// cannot fail; null otherwise.
 static Cell* direct_call1(Native fn, Cell* a) {
   if (fn == bcar || fn == bcdr) {
     if (a == nil()) return a;
@@ -365,6 +367,11 @@ static Cell* direct_call1(Native fn, Cell* a) {
 
 static Cell* direct_call2(Native fn, Cell* a, Cell* b) {
   if (fn == beq) return eq(a, b);
+  // A result made here takes a cell where the list path takes three (the
+  // argument list first): with three on the free list, neither can run out
+  // of memory, so neither fails where the other would not.
+  if (current_lcb()->free_count < 3) return nullptr;
+  if (fn == bcons) return cons(a, b);
   return fixnum_call(fn, a, b);
 }
 
