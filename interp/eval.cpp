@@ -285,7 +285,7 @@ Cell* eval_list(Cell* head, Cell* args) {
 // hold(eval(form)), keeping the hold of a call through a symbol instead of
 // dropping it and taking it back (with the trace off, nothing is done
 // between the two). A variable's value is fetched in line.
-static inline Cell* eval_held(Cell* form) {
+[[gnu::always_inline]] static inline Cell* eval_held(Cell* form) {
   if (current_lcb()->trace) return hold(eval(form));
   if (is_pair(form)) {
     Cell* head = car_(form);
