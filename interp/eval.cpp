@@ -217,7 +217,7 @@ static Cell* plain_value(Cell* form) {
 // runs between taking the holds on the head, the function and the arguments
 // and dropping them again, so none is taken. Null when the call must be
 // made in full.
-static Cell* direct_call_of_plain(Cell* subr, Cell* forms) {
+[[gnu::noinline]] static Cell* direct_call_of_plain(Cell* subr, Cell* forms) {
   Lcb* lcb = current_lcb();
   if (lcb->trace || lcb->extensions || !is_pair(forms)) return nullptr;
   Native fn = reinterpret_cast<Native>(subr->car);
@@ -233,14 +233,9 @@ static Cell* direct_call_of_plain(Cell* subr, Cell* forms) {
 // Evaluates a symbol in head position and calls its value. A symbol that is
 // its own value (t, nil, a keyword) would be called forever: not a function.
 // Symbols naming each other in a ring recurse here without passing eval.
-// The result is returned held (see apply_evaluated_held). A builtin given
-// plain arguments may answer before anything is held.
+// The result is returned held (see apply_evaluated_held).
 [[gnu::noinline]] static Cell* call_symbol_value_held(Cell* head, Cell* args) {
   check_stack_depth();
-  Cell* value = car_(head);
-  if (value->type == SUBR) {
-    if (Cell* direct = direct_call_of_plain(value, args)) return hold(direct);
-  }
   hold(head);
   Cell* fn = current_lcb()->trace ? eval(head) : variable_value(head);
   if (fn == head) {
@@ -254,8 +249,18 @@ static Cell* direct_call_of_plain(Cell* subr, Cell* forms) {
   return result;
 }
 
+// A call through a symbol, its result held. A builtin that can answer at
+// once needs no frame of its own.
+[[gnu::always_inline]] static inline Cell* call_symbol_held(Cell* head, Cell* args) {
+  Cell* value = car_(head);
+  if (value->type == SUBR) {
+    if (Cell* direct = direct_call_of_plain(value, args)) return hold(direct);
+  }
+  return call_symbol_value_held(head, args);  // checks the stack itself
+}
+
 static Cell* call_symbol_value(Cell* head, Cell* args) {
-  Cell* result = call_symbol_value_held(head, args);
+  Cell* result = call_symbol_held(head, args);
   unhold(result);
   return result;
 }
@@ -289,7 +294,7 @@ Cell* eval_list(Cell* head, Cell* args) {
   if (current_lcb()->trace) return hold(eval(form));
   if (is_pair(form)) {
     Cell* head = car_(form);
-    if (is_symbol(head)) return call_symbol_value_held(head, cdr_(form));  // checks the stack itself
+    if (is_symbol(head)) return call_symbol_held(head, cdr_(form));
     check_stack_depth();
     return hold(eval_list(head, cdr_(form)));
   }
