@@ -140,6 +140,7 @@ static inline Cell* unheld(Cell* result) {
 
 static Cell* evcond_held(Cell* clauses);
 static Cell* evcond(Cell* clauses);
+static Cell* call_symbol_value_held(Cell* head, Cell* args);
 static Cell* evprogn_held(Cell* forms);
 
 // eval_list with its result held, for call_symbol_value. Where apply would
@@ -160,6 +161,7 @@ static Cell* eval_list_held(Cell* head, Cell* args) {
     if (kind == lcb->lambda) return call_lambda_held(head, args);
     if (kind != lcb->lambdaq && kind != lcb->macro) return apply_evaluated_held(head, args);
   }
+  if (is_symbol(head)) return call_symbol_value_held(head, args);  // a symbol naming a function
   return hold(eval_list(head, args));
 }
 
@@ -777,8 +779,8 @@ static inline Cell* value_of(Cell* var) { return is_symbol(var) ? car_(var) : va
 [[gnu::noinline]] static Cell* evprogn_held(Cell* forms) {
   if (!is_pair(forms)) return nil();
   hold(forms);
-  Cell* result = nil();
-  for (Cell* p = forms; p != nil(); p = cdr_(p)) {
+  Cell* result = eval_held(car_(forms));
+  for (Cell* p = cdr_(forms); p != nil(); p = cdr_(p)) {
     Cell* form = car(p);
     release(result);
     result = eval_held(form);
