@@ -1,6 +1,7 @@
 // micro.cpp: the interpreter's hot paths, one benchmark each, so that a change
 // to the core shows its effect: taking and releasing a cell, reference and
-// purge of a list, lookup of an existing name, reading a datum, streq3.
+// purge of a list, lookup of an existing name, reading a datum, streq3, and
+// evaluating calls of a lambda and of builtins.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -83,6 +84,43 @@ void BM_ReadDatum(benchmark::State& state) {
   purge(text);
 }
 BENCHMARK(BM_ReadDatum);
+
+// One datum read from text, held.
+Cell* read_held(const char* text, int length) {
+  Cell* args = reference(cons(newscell(text, length), nil()));
+  Cell* stream = reference(cfr(value(lookup("stropen")))(args));
+  Cell* datum = reference(reads(cor(stream)));
+  Cell* close_args = reference(cons(stream, nil()));
+  cfr(value(lookup("close")))(close_args);
+  purge(close_args);
+  purge(stream);
+  purge(args);
+  return datum;
+}
+
+// A form evaluated again and again, its value given back each time.
+void evaluate_repeatedly(benchmark::State& state, Cell* form) {
+  for (auto _ : state) purge(reference(eval(form)));
+}
+
+void BM_EvalLambdaCall(benchmark::State& state) {
+  start_interpreter();
+  Cell* definition = read_held("(defun bm-add (a b) (cond ((< a b) (+ a b)) (t (- a b))))", 57);
+  purge(reference(eval(definition)));
+  Cell* call = read_held("(bm-add 3 4)", 12);
+  evaluate_repeatedly(state, call);
+  purge(call);
+  purge(definition);
+}
+BENCHMARK(BM_EvalLambdaCall);
+
+void BM_EvalBuiltinCalls(benchmark::State& state) {
+  start_interpreter();
+  Cell* call = read_held("(cons (car (quote (1 2))) (cdr (quote (3 4))))", 46);
+  evaluate_repeatedly(state, call);
+  purge(call);
+}
+BENCHMARK(BM_EvalBuiltinCalls);
 
 void BM_Streq3(benchmark::State& state) {
   start_interpreter();
