@@ -35,7 +35,9 @@ cmake --build build-bench
 gcc -O2 -o "$out/fib_tak" bench/floor/fib_tak.c
 gcc -O2 -o "$out/streq_fnmatch" bench/floor/streq_fnmatch.c
 
-oru="env LISPINIT=/dev/null $root/build-bench/orulisp"
+# The setting is a shell assignment, not env: every command then starts one
+# process, the interpreter itself.
+oru="LISPINIT=/dev/null $root/build-bench/orulisp"
 for name in fib tak list deriv plist strings streq3 startup; do
   cmds=(-n orulisp "$oru < $w/$name/oru.lsp")
   if [[ $name == streq3 ]]; then
