@@ -359,7 +359,7 @@ static Cell* beq(Cell* args);
 static Cell* bcons(Cell* args);
 
 // What the builtin would return for these arguments (car, cdr, atom, null;
-// eq, cons, and + - < > on FIXNUMs), where that needs no argument list and
+// eq, cons, and + - * < > on FIXNUMs), where that needs no argument list and
 // cannot fail; null otherwise.
 static Cell* direct_call1(Native fn, Cell* a) {
   if (fn == bcar || fn == bcdr) {

@@ -13,7 +13,7 @@ int oru_check_args(const char* name, const char* signature, int minimum, int max
 bool path_match(const char* pattern, int32_t pattern_length, const char* subject,
                 int32_t subject_length);
 
-// (fn a b) for the arithmetic builtins + - < > given two FIXNUMs: the value
+// (fn a b) for the arithmetic builtins + - * < > given two FIXNUMs: the value
 // the builtin itself would return, made without an argument list; null for
 // any other builtin or argument.
 Cell* fixnum_call(Native fn, Cell* a, Cell* b);

@@ -210,6 +210,11 @@ Cell* fixnum_call(Native fn, Cell* a, Cell* b) {
   if (fn == difference) return newicell(wrapped(bits_of(x) - bits_of(y)));
   if (fn == lessp) return truth(x < y);
   if (fn == greaterp) return truth(x > y);
+  if (fn == btimes) {  // a product beyond 32 bits is btimes's float
+    int64_t product = static_cast<int64_t>(x) * y;
+    if (product < INT32_MIN || product > INT32_MAX) return nullptr;
+    return newicell(static_cast<int32_t>(product));
+  }
   return nullptr;
 }
 
