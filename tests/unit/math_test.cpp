@@ -319,3 +319,44 @@ TEST_F(MathBuiltins, CheckArgsNamesThePositionAndTheRest) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------ direct arithmetic
+
+// fixnum_call answers exactly what the builtin answers for two FIXNUMs, or
+// declines: every pair of edge values, for each builtin it covers.
+TEST_F(Interp, FixnumCallAgreesWithTheBuiltins) {
+  const char* names[] = {"+", "-", "*", "<", ">"};
+  const int32_t values[] = {0, 1, -1, 2, 46340, 46341, 65536, INT32_MAX, INT32_MIN, INT32_MIN + 1};
+  int declined = 0;
+  for (const char* name : names) {
+    Native fn = cfr(value(lookup(name)));
+    for (int32_t x : values) {
+      for (int32_t y : values) {
+        Cell* a = reference(newicell(x));
+        Cell* b = reference(newicell(y));
+        Cell* direct = fixnum_call(fn, a, b);
+        Cell* args = reference(list({a, b}));
+        Cell* expected = reference(fn(args));
+        if (direct) {
+          SCOPED_TRACE(std::string(name) + " " + std::to_string(x) + " " + std::to_string(y));
+          EXPECT_EQ(equal(reference(direct), expected), t());
+          purge(direct);
+        } else {
+          declined++;
+          EXPECT_EQ(expected->type, FLOAT) << name << " declined " << x << " " << y;
+        }
+        purge(expected);
+        purge(args);
+        purge(a);
+        purge(b);
+      }
+    }
+  }
+  EXPECT_GT(declined, 0);  // the products beyond 32 bits
+  Cell* a = reference(newicell(1));
+  Cell* f = reference(newflocell(1.5f));
+  EXPECT_EQ(fixnum_call(cfr(value(lookup("+"))), a, f), nullptr);
+  EXPECT_EQ(fixnum_call(cfr(value(lookup("car"))), a, a), nullptr);
+  purge(f);
+  purge(a);
+}
