@@ -142,6 +142,17 @@ static Cell* evcond_held(Cell* clauses);
 static Cell* evcond(Cell* clauses);
 static Cell* call_symbol_value_held(Cell* head, Cell* args);
 static Cell* evprogn_held(Cell* forms);
+[[gnu::always_inline]] static inline Cell* eval_held(Cell* form);
+
+// evprogn_held of a body, a body of one form (the usual case) evaluated in
+// line: the form list is held over it all the same.
+[[gnu::always_inline]] static inline Cell* body_held(Cell* forms) {
+  if (!is_pair(forms) || cdr_(forms) != nil()) return evprogn_held(forms);
+  hold(forms);
+  Cell* result = eval_held(car_(forms));
+  unhold(forms);
+  return result;
+}
 
 // eval_list with its result held, for call_symbol_value. Where apply would
 // call a special form's native function straight away, it is called here;
@@ -611,7 +622,7 @@ static Cell* bind_and_run_held(Cell* body, StackCall& call) {
   if (call.has_rest) set_car(call.vars[n - 1], hold(call.rest_list));
   Cell* result;
   try {
-    result = evprogn_held(body);
+    result = body_held(body);
     restore_parameters(call);
   } catch (...) {
     leave_call_args(call);
@@ -885,7 +896,7 @@ static Cell* evcond_held(Cell* clauses) {
     if (test == nil()) continue;
     Cell* body = cdr_(clause);
     if (body == nil()) return test;
-    Cell* result = evprogn_held(body);
+    Cell* result = body_held(body);
     release(test);
     return result;
   }
