@@ -132,11 +132,7 @@ static inline Cell* unheld(Cell* result) {
   return result;
 }
 
-[[gnu::noinline]] static Cell* apply_evaluated(Cell* fn, Cell* forms) {
-  Cell* result = apply_evaluated_held(fn, forms);
-  unhold(result);
-  return result;
-}
+[[gnu::noinline]] static Cell* apply_evaluated(Cell* fn, Cell* forms) { return unheld(apply_evaluated_held(fn, forms)); }
 
 static Cell* evcond_held(Cell* clauses);
 static Cell* evcond(Cell* clauses);
@@ -272,11 +268,7 @@ static Cell* plain_value(Cell* form) {
   return call_symbol_value_held(head, args);  // checks the stack itself
 }
 
-static Cell* call_symbol_value(Cell* head, Cell* args) {
-  Cell* result = call_symbol_held(head, args);
-  unhold(result);
-  return result;
-}
+static Cell* call_symbol_value(Cell* head, Cell* args) { return unheld(call_symbol_held(head, args)); }
 
 Cell* eval_list(Cell* head, Cell* args) {
   switch (head->type) {
@@ -290,7 +282,7 @@ Cell* eval_list(Cell* head, Cell* args) {
       if (kind == lcb->lambda) return unheld(call_lambda_held(head, args));
       if (kind == lcb->lambdaq) return apply(head, args);
       if (kind == lcb->macro) return expand_and_eval(head, args);
-      return apply_evaluated(head, args);  // a lambda list, or a form computing a function
+      return apply_evaluated(head, args);  // a form computing a function
     }
     case IDENT:
     case CONSTANT:
@@ -722,11 +714,7 @@ Cell* apply(Cell* fn, Cell* args) {
   return result;
 }
 
-Cell* ap_lambda(Cell* body, Cell* params, Cell* args) {
-  Cell* result = ap_lambda_held(body, params, args);
-  unhold(result);
-  return result;
-}
+Cell* ap_lambda(Cell* body, Cell* params, Cell* args) { return unheld(ap_lambda_held(body, params, args)); }
 
 // The variable a parameter names: itself, or the first element of a
 // (name default) parameter.
@@ -800,11 +788,7 @@ static inline Cell* value_of(Cell* var) { return is_symbol(var) ? car_(var) : va
   return result;
 }
 
-Cell* evprogn(Cell* forms) {
-  Cell* result = evprogn_held(forms);
-  unhold(result);
-  return result;
-}
+Cell* evprogn(Cell* forms) { return unheld(evprogn_held(forms)); }
 
 // ================================================================ builtins
 // Arguments by position; a missing one is reported by the checked car/cdr.
@@ -903,11 +887,7 @@ static Cell* evcond_held(Cell* clauses) {
   return nil();
 }
 
-static Cell* evcond(Cell* clauses) {
-  Cell* result = evcond_held(clauses);
-  unhold(result);
-  return result;
-}
+static Cell* evcond(Cell* clauses) { return unheld(evcond_held(clauses)); }
 
 static Cell* evwhile(Cell* args) {
   if (args == nil()) serr("null while");
