@@ -70,13 +70,9 @@ static inline Cell* variable_value(Cell* id) {
   return v;
 }
 
-static inline Cell* eval_value(Cell* form) {
-  switch (form->type) {
-    case PAIR:
-      return eval_list(car_(form), cdr_(form));
-    case IDENT:
-    case CONSTANT:  // nil, t and self-valued keywords are their own values
-      return variable_value(form);
+// Numbers, strings, builtins and streams evaluate to themselves.
+static inline bool self_evaluating(Cell* c) {
+  switch (c->type) {
     case FIXNUM:
     case FLOAT:
     case STRING:
@@ -84,9 +80,21 @@ static inline Cell* eval_value(Cell* form) {
     case SUBR:
     case FSUBR:
     case STREAM:
-      return form;
+      return true;
     default:
-      return value(form);  // reports the cell
+      return false;
+  }
+}
+
+static inline Cell* eval_value(Cell* form) {
+  switch (form->type) {
+    case PAIR:
+      return eval_list(car_(form), cdr_(form));
+    case IDENT:
+    case CONSTANT:  // nil, t and self-valued keywords are their own values
+      return variable_value(form);
+    default:
+      return self_evaluating(form) ? form : value(form);  // value reports the cell
   }
 }
 
@@ -207,17 +215,9 @@ static Cell* plain_value(Cell* form) {
       v = car_(quoted);
       break;
     }
-    case FIXNUM:
-    case FLOAT:
-    case STRING:
-    case BIGSTRING:
-    case SUBR:
-    case FSUBR:
-    case STREAM:
-      v = form;
-      break;
     default:
-      return nullptr;
+      if (!self_evaluating(form)) return nullptr;
+      v = form;
   }
   return v->type == CONSTANT || v->count > 0 ? v : nullptr;
 }
