@@ -70,6 +70,13 @@ static inline Cell* variable_value(Cell* id) {
   return v;
 }
 
+// Where apply would call a native function straight away, with nothing
+// traced or looked up first.
+static inline bool direct_calls_allowed() {
+  Lcb* lcb = current_lcb();
+  return !lcb->trace && !lcb->extensions;
+}
+
 // Numbers, strings, builtins and streams evaluate to themselves.
 static inline bool self_evaluating(Cell* c) {
   switch (c->type) {
@@ -116,19 +123,22 @@ extern "C" Cell* eval(Cell* form) {
 }
 
 static Cell* apply_held(Cell* fn, Cell* args);
-
-// Applies fn to the values of the argument forms. The argument list is held
-// for the call; the result is held while it is purged, and returned still
-// held. A caller that would hold it next keeps this hold instead: dropping
-// a hold and taking it back at once leaves every count as it was, and walks
-// a structure twice for nothing.
 static void release_args(Cell* args);
 
-[[gnu::noinline]] static Cell* apply_evaluated_held(Cell* fn, Cell* forms) {
-  Cell* args = ref_evlis(forms);
+// fn applied to an argument list that ref_evlis built (or would have): the
+// result is held while the list is purged, and returned still held. A
+// caller that would hold it next keeps this hold instead: dropping a hold
+// and taking it back at once leaves every count as it was, and walks a
+// structure twice for nothing.
+static Cell* apply_list_held(Cell* fn, Cell* args) {
   Cell* result = apply_held(fn, args);
   release_args(args);
   return result;
+}
+
+// Applies fn to the values of the argument forms (see apply_list_held).
+[[gnu::noinline]] static Cell* apply_evaluated_held(Cell* fn, Cell* forms) {
+  return apply_list_held(fn, ref_evlis(forms));
 }
 
 static Cell* call_subr_held(Cell* subr, Cell* forms);
@@ -163,12 +173,9 @@ static Cell* evprogn_held(Cell* forms);
 // cond, the usual body of a function, keeps its result's hold too.
 static Cell* eval_list_held(Cell* head, Cell* args) {
   if (head->type == SUBR) return call_subr_held(head, args);
-  if (head->type == FSUBR) {
-    Lcb* lcb = current_lcb();
-    if (!lcb->trace && !lcb->extensions) {  // apply would call it straight away
-      Native fn = reinterpret_cast<Native>(head->car);
-      return fn == evcond ? evcond_held(args) : hold(fn(args));
-    }
+  if (head->type == FSUBR && direct_calls_allowed()) {
+    Native fn = reinterpret_cast<Native>(head->car);
+    return fn == evcond ? evcond_held(args) : hold(fn(args));
   }
   if (is_pair(head)) {
     Lcb* lcb = current_lcb();
@@ -227,8 +234,8 @@ static Cell* plain_value(Cell* form) {
 // and dropping them again, so none is taken. Null when the call must be
 // made in full.
 [[gnu::noinline]] static Cell* direct_call_of_plain(Cell* subr, Cell* forms) {
+  if (!direct_calls_allowed() || !is_pair(forms)) return nullptr;
   Lcb* lcb = current_lcb();
-  if (lcb->trace || lcb->extensions || !is_pair(forms)) return nullptr;
   Native fn = reinterpret_cast<Native>(subr->car);
   Cell* a = plain_value(car_(forms));
   if (!a) return nullptr;
@@ -242,7 +249,7 @@ static Cell* plain_value(Cell* form) {
 // Evaluates a symbol in head position and calls its value. A symbol that is
 // its own value (t, nil, a keyword) would be called forever: not a function.
 // Symbols naming each other in a ring recurse here without passing eval.
-// The result is returned held (see apply_evaluated_held).
+// The result is returned held (see apply_list_held).
 [[gnu::noinline]] static Cell* call_symbol_value_held(Cell* head, Cell* args) {
   check_stack_depth();
   hold(head);
@@ -346,14 +353,6 @@ static void release_args(Cell* args) {
   }
 }
 
-// The native function applied to the argument list, the result held; with
-// the trace and extensions off, apply would go straight to it.
-static Cell* apply_subr_held(Cell* subr, Cell* args) {
-  Lcb* lcb = current_lcb();
-  if (lcb->trace || lcb->extensions) return hold(apply(subr, args));
-  return hold(reinterpret_cast<Native>(subr->car)(args));
-}
-
 static Cell* bcar(Cell* args);
 static Cell* bcdr(Cell* args);
 static Cell* batom(Cell* args);
@@ -385,12 +384,6 @@ static Cell* direct_call2(Native fn, Cell* a, Cell* b) {
   return fixnum_call(fn, a, b);
 }
 
-// Where apply would call the native function straight away.
-static inline bool direct_calls_allowed() {
-  Lcb* lcb = current_lcb();
-  return !lcb->trace && !lcb->extensions;
-}
-
 // One pair of the list ref_evlis builds: held once, its value's hold passed
 // to it.
 static inline Cell* arg_pair(Cell* value, Cell* rest) {
@@ -398,13 +391,6 @@ static inline Cell* arg_pair(Cell* value, Cell* rest) {
   Cell* pair = cons_cell(l, value, rest);
   pair->count = 1;
   return pair;
-}
-
-// The builtin applied to the argument list, which is then released.
-static Cell* call_with_list_held(Cell* subr, Cell* args) {
-  Cell* result = apply_subr_held(subr, args);
-  release_args(args);
-  return result;
 }
 
 // The list ref_evlis would have built from these values, ahead of tail.
@@ -428,7 +414,7 @@ static Cell* call_subr1_held(Cell* subr, Cell* forms) {
       return direct;
     }
   }
-  return call_with_list_held(subr, arg_pair(a, nil()));
+  return apply_list_held(subr, arg_pair(a, nil()));
 }
 
 static Cell* call_subr2_held(Cell* subr, Cell* forms) {
@@ -448,17 +434,14 @@ static Cell* call_subr2_held(Cell* subr, Cell* forms) {
       return direct;
     }
   }
-  return call_with_list_held(subr, arg_pair(a, arg_pair(b, nil())));
+  return apply_list_held(subr, arg_pair(a, arg_pair(b, nil())));
 }
 
 // A builtin called with its arguments evaluated, the result returned held.
 static Cell* call_subr_held(Cell* subr, Cell* forms) {
   if (is_pair(forms) && cdr_(forms) == nil()) return call_subr1_held(subr, forms);
   if (is_pair(forms) && is_pair(cdr_(forms)) && cdr_(cdr_(forms)) == nil()) return call_subr2_held(subr, forms);
-  Cell* args = ref_evlis(forms);
-  Cell* result = apply_subr_held(subr, args);
-  release_args(args);
-  return result;
+  return apply_list_held(subr, ref_evlis(forms));
 }
 
 // A lambda call whose argument list and saved bindings live on the machine
@@ -557,13 +540,9 @@ static Cell* bind_and_run_held(Cell* body, StackCall& call);
   // The function is looked at only now, as apply would: the arguments may
   // have changed it, or switched the trace or extensions on.
   Lcb* lcb = current_lcb();
-  if (lcb->trace || lcb->extensions || !is_pair(fn) || car_(fn) != lcb->lambda || !is_pair(cdr_(fn)) ||
-      !plain_parameters(lcb, car_(cdr_(fn)), call)) {
-    Cell* args = leave_call_args(call);
-    Cell* result = apply_held(fn, args);
-    release_args(args);
-    return result;
-  }
+  if (!direct_calls_allowed() || !is_pair(fn) || car_(fn) != lcb->lambda || !is_pair(cdr_(fn)) ||
+      !plain_parameters(lcb, car_(cdr_(fn)), call))
+    return apply_list_held(fn, leave_call_args(call));
   return bind_and_run_held(cdr_(cdr_(fn)), call);
 }
 
@@ -666,11 +645,14 @@ static Cell* extension_lookup(Cell* fn, Cell* args) {
   return result;
 }
 
-// apply with its result held, for apply_evaluated_held: without the trace
-// and extensions, a lambda list's result keeps ap_lambda's hold.
+// apply with its result held, for apply_list_held. Without the trace and
+// extensions, apply would go straight to a builtin's native function, and a
+// lambda list's result keeps ap_lambda's hold.
 static Cell* apply_held(Cell* fn, Cell* args) {
+  if (!direct_calls_allowed()) return hold(apply(fn, args));
+  if (fn->type == SUBR) return hold(reinterpret_cast<Native>(fn->car)(args));
   Lcb* lcb = current_lcb();
-  if (lcb->trace || lcb->extensions || !is_lambda_list(lcb, fn)) return hold(apply(fn, args));
+  if (!is_lambda_list(lcb, fn)) return hold(apply(fn, args));
   Cell* params = car(cdr_(fn));
   return ap_lambda_held(cdr(cdr_(fn)), params, args);
 }
@@ -704,7 +686,7 @@ Cell* apply(Cell* fn, Cell* args) {
 
 // ================================================================ binding
 
-// The result is returned held (see apply_evaluated_held).
+// The result is returned held (see apply_list_held).
 [[gnu::noinline]] static Cell* ap_lambda_held(Cell* body, Cell* params, Cell* args) {
   Cell* saved = hold(savelis(params));
   setlis(params, args);
@@ -774,7 +756,7 @@ static inline Cell* value_of(Cell* var) { return is_symbol(var) ? car_(var) : va
   }
 }
 
-// evprogn with its result still held (see apply_evaluated_held).
+// evprogn with its result still held (see apply_list_held).
 [[gnu::noinline]] static Cell* evprogn_held(Cell* forms) {
   if (!is_pair(forms)) return nil();
   hold(forms);
@@ -872,7 +854,7 @@ static Cell* evprogn_then_release(Cell* forms, Cell* test) {
   return result;
 }
 
-// cond with its result held (see apply_evaluated_held).
+// cond with its result held (see apply_list_held).
 static Cell* evcond_held(Cell* clauses) {
   for (Cell* c = clauses; c != nil(); c = cdr_(c)) {
     Cell* clause = car(c);

@@ -1,5 +1,7 @@
 // eval_test.cpp: what transcripts cannot see of the evaluator: the counts it
 // leaves on values and bindings, and its stop at the stack limit.
+#include <vector>
+
 #include "fixture.h"
 
 namespace {
@@ -64,6 +66,28 @@ TEST_F(Eval, RefEvlisHoldsEachValueOnce) {
   purge(args);
   EXPECT_EQ(v->count, 1);
   purge(forms);
+}
+
+// A builtin answered without an argument list runs out of memory exactly
+// where the list would have: with two cells free and no block to be had,
+// (+ x y) takes both for its argument pairs and then reports, rather than
+// answering from the free list.
+TEST_F(Eval, DirectArithmeticRunsOutOfMemoryWhereTheListWould) {
+  set(sym("x"), num(1));
+  set(sym("y"), num(2));
+  Cell* form = reference(list({sym("+"), sym("x"), sym("y")}));
+  std::vector<Cell*> taken;
+  while (lcb->free_list != nil() || lcb->block_fill < CELLS_PER_BLOCK) taken.push_back(get_cell());
+  for (int i = 0; i < 2; i++) {
+    c_release(taken.back());
+    taken.pop_back();
+  }
+  int before = in_use();
+  oru_alloc_budget = 0;
+  EXPECT_UNWINDS(eval(form));
+  oru_alloc_budget = -1;
+  EXPECT_EQ(in_use(), before + 2);
+  for (Cell* c : taken) c_release(c);
 }
 
 // Recursion without end is stopped by the stack guard; the interpreter goes on.
