@@ -206,8 +206,6 @@ extern "C" void c_prints(Cell* cell) { fprints(stdout, cell, PRINC); }
 
 // ================================================================ output builtins
 
-static void* stream_of(Cell* stream_cell) { return reinterpret_cast<void*>(stream_cell->car); }
-
 // Output never goes through a closed stream or an input-only StringStream.
 static FILE* writable(Cell* stream_cell, void* stream) {
   if (stream == nullptr) c_error("output to a closed stream", stream_cell);
@@ -218,7 +216,7 @@ static FILE* writable(Cell* stream_cell, void* stream) {
 // The stdio stream of a STREAM cell; any other cell is reported by serr.
 static FILE* writable_or_serr(Cell* stream_cell, const char* non_file_msg) {
   if (stream_cell->type != STREAM) serr(non_file_msg);
-  return writable(stream_cell, stream_of(stream_cell));
+  return writable(stream_cell, cor(stream_cell));
 }
 
 // The current output; null once close has closed the stream it was.
@@ -242,7 +240,7 @@ static Cell* bprin1(Cell* args) { return bprinc1(args, PRIN1); }
 static Cell* bwrite(Cell* args) {
   Cell* stream_cell = car(args);
   if (stream_cell->type != STREAM) c_error("non-file in write", stream_cell);
-  FILE* f = writable(stream_cell, stream_of(stream_cell));
+  FILE* f = writable(stream_cell, cor(stream_cell));
   for (Cell* rest = cdr_(args); is_pair(rest); rest = cdr_(rest)) fprints(f, car_(rest), PRINC);
   return t();
 }
