@@ -5,9 +5,10 @@
 # standard output, standard error and exit status must match.
 #   bash bench/compare/compare.sh [BASE] [COUNT]   (default HEAD, 500)
 # Two differences are allowed: room's pool figures and eroom, since the
-# pool's peak may shrink, and how deep endless recursion gets before the
-# stack guard stops it, which depends on frame sizes (the sessions that
-# recurse without end are skipped).
+# pool's peak may shrink, and how deep recursion gets before the stack
+# guard stops it, which depends on frame sizes: the sessions that recurse
+# without end are skipped, and a case in which both builds reach the guard
+# is listed apart.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -56,6 +57,7 @@ run() {  # run BINARY CASE DIR
   (cd "$3" && LISPINIT=/dev/null setarch -R timeout 60 "$1" <"$2" >out 2>err; echo "status $?" >>out) || true
 }
 
+guard='nesting too deep for the stack'
 n=0
 differ=0
 for c in "$cases"/*.lsp; do
@@ -67,6 +69,10 @@ for c in "$cases"/*.lsp; do
   run "$new" "$c" "$work/new/run"
   for f in out err; do
     if ! diff <(normalise "$work/old/run/$f") <(normalise "$work/new/run/$f") >"$work/diff"; then
+      if grep -q "$guard" "$work/old/run/err" && grep -q "$guard" "$work/new/run/err"; then
+        echo "both reach the stack guard, at depths of their own: $name ($f)"
+        continue
+      fi
       echo "differs: $name ($f)"
       head -8 "$work/diff"
       differ=$((differ + 1))
