@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Prints the benchmark table: median seconds per workload and implementation,
-OruLisp's time over each rival's, then peak memory on the list and deriv
-workloads and OruLisp's pool size after them."""
+"""Prints the benchmark table: median seconds per workload and implementation
+over the runs of every round, OruLisp's time over each rival's, then peak
+memory on the list and deriv workloads and OruLisp's pool size after them."""
+import glob
 import json
 import os
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -12,10 +14,14 @@ ORDER = ["orulisp", "picolisp", "newlisp", "tinyscheme", "emacs", "c-O2", "c-fnm
 WORKLOADS = ["fib", "tak", "list", "deriv", "plist", "strings", "streq3", "startup"]
 
 
-def medians(path):
-    with open(path) as f:
-        results = json.load(f)["results"]
-    return {r["command"]: r["median"] for r in results}
+def medians(paths):
+    """The median time of each command over the runs of all the files."""
+    times = {}
+    for path in paths:
+        with open(path) as f:
+            for r in json.load(f)["results"]:
+                times.setdefault(r["command"], []).extend(r["times"])
+    return {command: statistics.median(t) for command, t in times.items()}
 
 
 def timing_table(outdir):
@@ -24,10 +30,10 @@ def timing_table(outdir):
     print("median seconds\n" + head)
     ratios = []
     for w in WORKLOADS:
-        path = os.path.join(outdir, w + ".json")
-        if not os.path.exists(path):
+        paths = glob.glob(os.path.join(outdir, w + ".*.json"))
+        if not paths:
             continue
-        m = medians(path)
+        m = medians(paths)
         print(f"{w:<9}" + "".join(f"{m[n]:>12.4f}" if n in m else f"{'-':>12}" for n in ORDER))
         oru = m.get("orulisp")
         ratios.append((w, {n: oru / m[n] for n in m if n != "orulisp" and m[n] > 0}))

@@ -2,10 +2,14 @@
 # The benchmark suite: OruLisp against rival interpreters, each workload timed
 # with hyperfine (medians), then a table of medians and ratios, peak memory and
 # the Google Benchmark micro-benchmarks of the hot paths.
-#   bash bench/run.sh [runs]        (default 10 runs after a warm-up)
+#   bash bench/run.sh [runs] [rounds]   (default 10 runs in 3 rounds)
+# The runs are spread over rounds, each of which times every workload after
+# the last: the machines are shared, and a slow spell then falls on all the
+# implementations of a workload alike instead of on one of them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-10}
+rounds=${2:-3}
 root=$PWD
 out=$root/bench/results
 mkdir -p "$out"
@@ -38,8 +42,9 @@ gcc -O2 -o "$out/streq_fnmatch" bench/floor/streq_fnmatch.c
 # The setting is a shell assignment, not env: every command then starts one
 # process, the interpreter itself.
 oru="LISPINIT=/dev/null $root/build-bench/orulisp"
-for name in fib tak list deriv plist strings streq3 startup; do
-  cmds=(-n orulisp "$oru < $w/$name/oru.lsp")
+time_workload() {  # time_workload NAME ROUND
+  local name=$1 round=$2
+  local cmds=(-n orulisp "$oru < $w/$name/oru.lsp")
   if [[ $name == streq3 ]]; then
     cmds+=(-n c-fnmatch "$out/streq_fnmatch")
   else
@@ -50,10 +55,18 @@ for name in fib tak list deriv plist strings streq3 startup; do
   fi
   [[ $name == fib ]] && cmds+=(-n c-O2 "$out/fib_tak fib")
   [[ $name == tak ]] && cmds+=(-n c-O2 "$out/fib_tak tak")
-  r=$runs
-  [[ $name == startup ]] && r=$((runs * 5))
+  local r=$(((runs + rounds - 1) / rounds))
+  [[ $name == startup ]] && r=$((r * 5))
+  local warmup=0
+  ((round == 1)) && warmup=1  # later rounds find the caches filled
   # Shell mode for every command: hyperfine subtracts the shell's own start-up.
-  hyperfine --warmup 1 --runs "$r" --export-json "$out/$name.json" "${cmds[@]}"
+  hyperfine --warmup "$warmup" --runs "$r" --export-json "$out/$name.$round.json" "${cmds[@]}"
+}
+rm -f "$out"/*.json
+for ((round = 1; round <= rounds; round++)); do
+  for name in fib tak list deriv plist strings streq3 startup; do
+    time_workload "$name" "$round"
+  done
 done
 
 python3 bench/report.py "$out" "$root/build-bench/orulisp" "$w"
