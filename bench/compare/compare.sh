@@ -40,7 +40,7 @@ for t in tests/lit/orulisp/*.test; do
 done
 for f in examples/*.lsp; do cp "$f" "$cases/example-$(basename "$f")"; done
 for ((seed = 1; seed <= count; seed++)); do
-  python3 bench/compare/programs.py "$seed" >"$cases/program-$seed.lsp"
+  python3 tests/lit/Inputs/tools/programs.py "$seed" >"$cases/program-$seed.lsp"
 done
 
 # Sessions that touch files, processes or the machine's limits, or recurse

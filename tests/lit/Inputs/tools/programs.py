@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""A random OruLisp program for compare.sh, the same for the same seed.
+"""A random OruLisp program, the same for the same seed, one form a line:
+run_programs.py runs them as a transcript, and bench/compare/compare.sh
+through two builds.
 
 Functions of every parameter shape (plain, &rest, &optional, a name given
 twice, a global as a parameter) are called with right and wrong numbers of
@@ -97,7 +99,7 @@ class ProgramGenerator:
         self.funs.append((name, lo, hi))
         return f'(defun {name} ({text}) {body})'
 
-    def program(self):
+    def forms(self):
         out = ['(defun list (&rest l) l)']
         for g in GLOBALS:
             out.append(f'(setq {g} {self.pick(ATOMS)})')
@@ -118,8 +120,12 @@ class ProgramGenerator:
             else: out.append(self.expr(4, []))
         out.append('(dump 0)')
         out.append('(ccr a)')
-        return '\n'.join(out) + '\n'
+        return out
+
+
+def program_forms(seed):
+    return ProgramGenerator(seed).forms()
+
 
 if __name__ == '__main__':
-    seed = int(sys.argv[1])
-    sys.stdout.write(ProgramGenerator(seed).program())
+    sys.stdout.write(''.join(form + '\n' for form in program_forms(int(sys.argv[1]))))
