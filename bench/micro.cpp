@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "eval.h"
 #include "ipc.h"
@@ -65,38 +66,37 @@ void BM_LookupExisting(benchmark::State& state) {
 }
 BENCHMARK(BM_LookupExisting);
 
-void BM_ReadDatum(benchmark::State& state) {
-  start_interpreter();
-  Cell* text = reference(newscell("(defun fib (n) (cond ((< n 2) n) (t (+ (fib (- n 1)) (fib (- n 2))))))", 70));
-  Native stropen = cfr(value(lookup("stropen")));
-  Native close = cfr(value(lookup("close")));
-  for (auto _ : state) {
-    Cell* args = reference(cons(text, nil()));
-    Cell* stream = reference(stropen(args));
-    Cell* datum = reference(reads(cor(stream)));
-    purge(datum);
-    Cell* close_args = reference(cons(stream, nil()));
-    close(close_args);
-    purge(close_args);
-    purge(stream);
-    purge(args);
-  }
-  purge(text);
-}
-BENCHMARK(BM_ReadDatum);
-
-// One datum read from text, held.
-Cell* read_held(const char* text, int length) {
-  Cell* args = reference(cons(newscell(text, length), nil()));
-  Cell* stream = reference(cfr(value(lookup("stropen")))(args));
+// One datum read from a string cell through a string stream, held.
+Cell* read_held(Cell* text) {
+  static const Native stropen = cfr(value(lookup("stropen")));
+  static const Native close = cfr(value(lookup("close")));
+  Cell* args = reference(cons(text, nil()));
+  Cell* stream = reference(stropen(args));
   Cell* datum = reference(reads(cor(stream)));
   Cell* close_args = reference(cons(stream, nil()));
-  cfr(value(lookup("close")))(close_args);
+  close(close_args);
   purge(close_args);
   purge(stream);
   purge(args);
   return datum;
 }
+
+Cell* held_string(const char* text) { return reference(newscell(text, static_cast<int32_t>(strlen(text)))); }
+
+Cell* read_held(const char* text) {
+  Cell* string = held_string(text);
+  Cell* datum = read_held(string);
+  purge(string);
+  return datum;
+}
+
+void BM_ReadDatum(benchmark::State& state) {
+  start_interpreter();
+  Cell* text = held_string("(defun fib (n) (cond ((< n 2) n) (t (+ (fib (- n 1)) (fib (- n 2))))))");
+  for (auto _ : state) purge(read_held(text));
+  purge(text);
+}
+BENCHMARK(BM_ReadDatum);
 
 // A form evaluated again and again, its value given back each time.
 void evaluate_repeatedly(benchmark::State& state, Cell* form) {
@@ -105,9 +105,9 @@ void evaluate_repeatedly(benchmark::State& state, Cell* form) {
 
 void BM_EvalLambdaCall(benchmark::State& state) {
   start_interpreter();
-  Cell* definition = read_held("(defun bm-add (a b) (cond ((< a b) (+ a b)) (t (- a b))))", 57);
+  Cell* definition = read_held("(defun bm-add (a b) (cond ((< a b) (+ a b)) (t (- a b))))");
   purge(reference(eval(definition)));
-  Cell* call = read_held("(bm-add 3 4)", 12);
+  Cell* call = read_held("(bm-add 3 4)");
   evaluate_repeatedly(state, call);
   purge(call);
   purge(definition);
@@ -116,7 +116,7 @@ BENCHMARK(BM_EvalLambdaCall);
 
 void BM_EvalBuiltinCalls(benchmark::State& state) {
   start_interpreter();
-  Cell* call = read_held("(cons (car (quote (1 2))) (cdr (quote (3 4))))", 46);
+  Cell* call = read_held("(cons (car (quote (1 2))) (cdr (quote (3 4))))");
   evaluate_repeatedly(state, call);
   purge(call);
 }

@@ -6,9 +6,8 @@
 #   bash bench/compare/compare.sh [BASE] [COUNT]   (default HEAD, 500)
 # Two differences are allowed: room's pool figures and eroom, since the
 # pool's peak may shrink, and how deep recursion gets before the stack
-# guard stops it, which depends on frame sizes: the sessions that recurse
-# without end are skipped, and a case in which both builds reach the guard
-# is listed apart.
+# guard stops it, which depends on frame sizes: a case in which both builds
+# reach the guard is listed apart.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -43,9 +42,8 @@ for ((seed = 1; seed <= count; seed++)); do
   python3 tests/lit/Inputs/tools/programs.py "$seed" >"$cases/program-$seed.lsp"
 done
 
-# Sessions that touch files, processes or the machine's limits, or recurse
-# without end.
-skip='soak|valgrind|hostile-BIG|hostile-RECUR|hostile-DEEP|eval-STACK|os-|ipc-|streams-FILES'
+# Sessions that touch files, processes or the machine's limits.
+skip='soak|valgrind|hostile-BIG|os-|ipc-|streams-FILES'
 
 # Addresses are printed as numbers; room's pool lines and the clock may differ.
 normalise() {

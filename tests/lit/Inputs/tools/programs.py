@@ -29,6 +29,9 @@ class ProgramGenerator:
     def pick(self, xs):
         return self.r.choice(xs)
 
+    def function_names(self):
+        return [name for name, _, _ in self.funs]
+
     def expr(self, depth, scope):
         r = self.r
         if depth <= 0 or r.random() < 0.25:
@@ -49,16 +52,16 @@ class ProgramGenerator:
         if k < 0.67:
             return f'(cond ({self.expr(d, scope)} {self.expr(d, scope)}) (t {self.expr(d, scope)}))'
         if k < 0.72:
-            return f'(setq {self.pick(scope + GLOBALS if scope else GLOBALS)} {self.expr(d, scope)})'
+            return f'(setq {self.pick(scope + GLOBALS)} {self.expr(d, scope)})'
         if k < 0.75: return f'(progn {self.expr(d, scope)} {self.expr(d, scope)})'
         if k < 0.79: return f"(catch 'tg {self.expr(d, scope)})"
         if k < 0.82: return f"(throw 'tg {self.expr(d, scope)})"
-        if k < 0.84: return f"(ccr '{self.pick(scope + GLOBALS if scope else GLOBALS)})"
+        if k < 0.84: return f"(ccr '{self.pick(scope + GLOBALS)})"
         if k < 0.86: return f"(list {self.expr(d, scope)} {self.expr(d, scope)} {self.expr(d, scope)})"
         if k < 0.875 and scope: return f"(move {self.pick(scope)} {self.expr(d, scope)})"
         if k < 0.88: return f"(error {self.expr(d, scope)})"
-        if k < 0.90: return f"(ccr (quote {self.pick(['car', 'cond', 'quote', 'cons'] + [f[0] for f in self.funs])}))"
-        if k < 0.92: return f"(apply {self.pick(['car', 'cons', 'list'] + [f[0] for f in self.funs])} (list {self.expr(d, scope)} {self.expr(d, scope)}))"
+        if k < 0.90: return f"(ccr (quote {self.pick(['car', 'cond', 'quote', 'cons'] + self.function_names())}))"
+        if k < 0.92: return f"(apply {self.pick(['car', 'cons', 'list'] + self.function_names())} (list {self.expr(d, scope)} {self.expr(d, scope)}))"
         if k < 0.94: return f"(eval (quote {self.expr(d, scope)}))"
         if k < 0.95:  # i is nobody's parameter or target: the loop ends
             return f"(progn (setq i 0) (do-while (< i 3) {self.expr(d, scope)} (setq i (+ i 1))))"
