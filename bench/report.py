@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Prints the benchmark table: median seconds per workload and implementation
 over the runs of every round, OruLisp's time over each rival's, then peak
-memory on the list and deriv workloads and OruLisp's pool size after them."""
+memory on the list and deriv workloads and OruLisp's pool size after them.
+The -same columns are rivals running the OruLisp program form for form."""
 import glob
 import json
 import os
@@ -10,7 +11,8 @@ import subprocess
 import sys
 import tempfile
 
-ORDER = ["orulisp", "picolisp", "newlisp", "tinyscheme", "emacs", "c-O2", "c-fnmatch"]
+ORDER = ["orulisp", "picolisp", "newlisp", "tinyscheme", "emacs", "pico-same", "newlisp-same", "c-O2", "c-fnmatch"]
+COL = 13  # column width
 WORKLOADS = ["fib", "tak", "list", "deriv", "plist", "strings", "streq3", "startup"]
 
 
@@ -26,7 +28,7 @@ def medians(paths):
 
 def timing_table(outdir):
     print(f"cores: {os.cpu_count()}")
-    head = f"{'workload':<9}" + "".join(f"{n:>12}" for n in ORDER)
+    head = f"{'workload':<9}" + "".join(f"{n:>{COL}}" for n in ORDER)
     print("median seconds\n" + head)
     ratios = []
     for w in WORKLOADS:
@@ -34,12 +36,12 @@ def timing_table(outdir):
         if not paths:
             continue
         m = medians(paths)
-        print(f"{w:<9}" + "".join(f"{m[n]:>12.4f}" if n in m else f"{'-':>12}" for n in ORDER))
+        print(f"{w:<9}" + "".join(f"{m[n]:>{COL}.4f}" if n in m else f"{'-':>{COL}}" for n in ORDER))
         oru = m.get("orulisp")
         ratios.append((w, {n: oru / m[n] for n in m if n != "orulisp" and m[n] > 0}))
     print("\norulisp / rival (below 1.0: orulisp is faster)\n" + head)
     for w, r in ratios:
-        print(f"{w:<9}{'':>12}" + "".join(f"{r[n]:>12.2f}" if n in r else f"{'-':>12}" for n in ORDER[1:]))
+        print(f"{w:<9}{'':>{COL}}" + "".join(f"{r[n]:>{COL}.2f}" if n in r else f"{'-':>{COL}}" for n in ORDER[1:]))
 
 
 def measure_peak(argv, stdin_text=None):

@@ -53,6 +53,10 @@ time_workload() {  # time_workload NAME ROUND
            -n tinyscheme "tinyscheme $w/$name/scheme.scm"
            -n emacs "emacs --batch -Q -l $w/$name/elisp.el")
   fi
+  # Where OruLisp lacks a rival's native form (list, for, join's separator),
+  # the rival also runs the OruLisp program form for form: the same steps.
+  [[ -f $w/$name/pico-same.l ]] && cmds+=(-n pico-same "picolisp $w/$name/pico-same.l")
+  [[ -f $w/$name/newlisp-same.lsp ]] && cmds+=(-n newlisp-same "newlisp -n $w/$name/newlisp-same.lsp")
   [[ $name == fib ]] && cmds+=(-n c-O2 "$out/fib_tak fib")
   [[ $name == tak ]] && cmds+=(-n c-O2 "$out/fib_tak tak")
   local r=$(((runs + rounds - 1) / rounds))

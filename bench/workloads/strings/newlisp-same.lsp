@@ -1,0 +1,16 @@
+; The OruLisp program form for form: join without a separator, so the pieces
+; are interleaved with "/" by a recursive function; the loop by while and setq.
+(setq path "/usr/local/lib/python3/dist-packages/oru/policy.so")
+(define (interleave parts)
+  (cond ((null? (rest parts)) parts)
+        (true (cons (first parts) (cons "/" (interleave (rest parts)))))))
+(define (one-round)
+  (setq rebuilt (join (interleave (parse path "/"))))
+  (cond ((and (= rebuilt path)
+              (= (slice rebuilt 5 5) "local")
+              (= (find "python" rebuilt) 15))
+         true)
+        (true (exit 1))))
+(setq i 0)
+(while (< i 20000) (one-round) (setq i (+ i 1)))
+(exit)
