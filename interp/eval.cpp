@@ -523,6 +523,7 @@ static bool fits_on_stack(Cell* forms) {
   return true;
 }
 
+template <bool kRest>
 static Cell* bind_and_run_held(Cell* body, StackCall& call);
 
 [[gnu::noinline]] static Cell* call_lambda_held(Cell* fn, Cell* forms) {
@@ -543,7 +544,8 @@ static Cell* bind_and_run_held(Cell* body, StackCall& call);
   if (!direct_calls_allowed() || !is_pair(fn) || car_(fn) != lcb->lambda || !is_pair(cdr_(fn)) ||
       !plain_parameters(lcb, car_(cdr_(fn)), call))
     return apply_list_held(fn, leave_call_args(call));
-  return bind_and_run_held(cdr_(cdr_(fn)), call);
+  Cell* body = cdr_(cdr_(fn));
+  return call.has_rest ? bind_and_run_held<true>(body, call) : bind_and_run_held<false>(body, call);
 }
 
 // Binding hands each parameter's hold on its previous value over to the
@@ -551,23 +553,30 @@ static Cell* bind_and_run_held(Cell* body, StackCall& call);
 // restoring hands it back: the counts are those of savelis, setlis and
 // restorlis at every point where Lisp code runs or an unwind can start.
 // The &rest marker is saved and restored but never assigned, so its saved
-// value is held and restored in full.
-static inline bool is_rest_marker(const StackCall& call, int i) { return call.has_rest && i == call.params - 2; }
+// value is held and restored in full. The binding code is compiled with
+// and without &rest (kRest is call.has_rest): without, the usual case, every
+// test for the marker folds away.
+template <bool kRest>
+static inline bool is_rest_marker(const StackCall& call, int i) {
+  return kRest && i == call.params - 2;
+}
 
 // A parameter set refuses to restore: the parameters restored so far hold
 // their previous values again, and the saved bindings, which stay, hold
 // them too. set then reports it.
+template <bool kRest>
 [[gnu::cold, gnu::noinline]] static void restore_refused(StackCall& call, int refused) {
   for (int j = refused + 1; j < call.params; j++)
-    if (!is_rest_marker(call, j)) hold(call.saved[j]);
+    if (!is_rest_marker<kRest>(call, j)) hold(call.saved[j]);
   set(call.vars[refused], call.saved[refused]);
 }
 
+template <bool kRest>
 static void restore_parameters(StackCall& call) {
   for (int i = call.params - 1; i >= 0; i--) {  // the saved list's own order
     Cell* var = call.vars[i];
-    if (var->type != IDENT) restore_refused(call, i);  // the body may have moved another cell into it
-    if (is_rest_marker(call, i)) {
+    if (var->type != IDENT) restore_refused<kRest>(call, i);  // the body may have moved another cell into it
+    if (is_rest_marker<kRest>(call, i)) {
       set(var, call.saved[i]);
     } else {
       Cell* current = car_(var);
@@ -577,24 +586,25 @@ static void restore_parameters(StackCall& call) {
   }
 }
 
+template <bool kRest>
 static Cell* bind_and_run_held(Cell* body, StackCall& call) {
   int n = call.params;
   for (int i = 0; i < n; i++) call.saved[i] = car_(call.vars[i]);
-  int fixed = call.has_rest ? n - 2 : n;
-  if (call.has_rest) {  // the arguments after the fixed ones become real cells
+  int fixed = kRest ? n - 2 : n;
+  if constexpr (kRest) {  // the arguments after the fixed ones become real cells
     call.rest_list = leave_arg_list(call.values + fixed, call.count - fixed, nil());
     call.count = fixed;
   }
   for (int i = n - 1; i >= 0; i--) {
     count_up(call.vars[i]);
-    if (is_rest_marker(call, i)) hold(call.saved[i]);
+    if (is_rest_marker<kRest>(call, i)) hold(call.saved[i]);
   }
   for (int i = 0; i < fixed; i++) set_car(call.vars[i], hold(call.values[i]));
-  if (call.has_rest) set_car(call.vars[n - 1], hold(call.rest_list));
+  if constexpr (kRest) set_car(call.vars[n - 1], hold(call.rest_list));
   Cell* result;
   try {
     result = body_held(body);
-    restore_parameters(call);
+    restore_parameters<kRest>(call);
   } catch (...) {
     leave_call_args(call);
     leave_saved_list(call);
@@ -602,10 +612,10 @@ static Cell* bind_and_run_held(Cell* body, StackCall& call) {
   }
   for (int i = n - 1; i >= 0; i--) {
     release(call.vars[i]);
-    if (is_rest_marker(call, i)) release(call.saved[i]);
+    if (is_rest_marker<kRest>(call, i)) release(call.saved[i]);
   }
   for (int i = 0; i < fixed; i++) release(call.values[i]);
-  if (call.has_rest) release_args(call.rest_list);
+  if constexpr (kRest) release_args(call.rest_list);
   return result;
 }
 
