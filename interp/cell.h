@@ -352,7 +352,7 @@ static inline void give_back_cell(Lcb* l, Cell* c) {
 [[gnu::always_inline]] static inline void purge_quick(Cell* c) {
   if (c->type == CONSTANT) return;
   if (c->count > 1) {
-    count_down(c);
+    if (c->count < COUNT_MAX) c->count--;  // count_down, knowing the count is above 1
   } else if (c->type == FIXNUM || c->type == FLOAT) {
     count_down(c);
     if (c->count <= 0) give_back_cell(current_lcb(), c);
