@@ -179,22 +179,36 @@ static inline Cell* unbound() { return &current_lcb()->unbound_cell; }
 
 // ---------------------------------------------------------------- diagnostics
 // Every error prints one line on standard error and unwinds; none returns.
+// The kernel facility supplies its own, which may return: there, code after
+// a report goes on with a harmless value (nil, zero, a null stream) and
+// writes nothing it has not checked.
+
+#ifdef ORU_KERNEL
+#define ORU_UNWINDS
+#else
+#define ORU_UNWINDS [[noreturn]]
+#endif
 
 extern "C" {
 void c_warn_header(const char* msg);
 void c_warning(const char* msg, Cell* cell);
-[[noreturn]] void c_error(const char* msg, Cell* cell);
-[[noreturn]] void c_error_func(const char* msg, Cell* cell);
-[[noreturn]] void serr(const char* msg);
-[[noreturn]] void fatal_err(const char* msg);
+ORU_UNWINDS void c_error(const char* msg, Cell* cell);
+ORU_UNWINDS void c_error_func(const char* msg, Cell* cell);
+ORU_UNWINDS void serr(const char* msg);
+ORU_UNWINDS void fatal_err(const char* msg);
 void c_prints(Cell* cell);  // princ to standard output
 Cell* eval(Cell* form);
 }
 
-// Guard for recursion into nested data: reports and unwinds near the limit.
-static inline void check_stack_depth() {
-  if (stack_exhausted()) serr("nesting too deep for the stack");
+// Guard for recursion into nested data: reports near the limit; true when the
+// report returned and the caller must stop recursing.
+static inline bool nesting_too_deep() {
+  if (!stack_exhausted()) return false;
+  serr("nesting too deep for the stack");
+  return true;
 }
+
+static inline void check_stack_depth() { nesting_too_deep(); }
 
 // ---------------------------------------------------------------- raw access
 // Unchecked: use only where the type is already known.
@@ -233,12 +247,19 @@ static inline void count_down(Cell* c) {
 }
 
 // Checked car and cdr: anything but a PAIR (nil included) is an error.
+// Should the report return, the answer is nil.
 static inline Cell* car(Cell* c) {
-  if (c->type != PAIR) c_error_func("not PAIR for CAR", c);
+  if (c->type != PAIR) {
+    c_error_func("not PAIR for CAR", c);
+    return nil();
+  }
   return car_(c);
 }
 static inline Cell* cdr(Cell* c) {
-  if (c->type != PAIR) c_error_func("not PAIR for CDR", c);
+  if (c->type != PAIR) {
+    c_error_func("not PAIR for CDR", c);
+    return nil();
+  }
   return cdr_(c);
 }
 
@@ -309,7 +330,8 @@ void erase(Cell* c);
 // the out-of-line function it stands for does, to the count and the cell.
 
 // get_cell, for a cell on the free list; carving one from a block is left to
-// get_cell itself.
+// get_cell itself. nil when no block could be had and the report returned:
+// nothing writes to that nil.
 static inline Cell* take_cell(Lcb* l) {
   Cell* c = l->free_list;
   if (c == &l->nil_cell) return get_cell();
@@ -324,6 +346,7 @@ static inline Cell* take_cell(Lcb* l) {
 
 static inline Cell* cons_cell(Lcb* l, Cell* a, Cell* d) {
   Cell* c = take_cell(l);
+  if (c == &l->nil_cell) return c;
   set_car(c, a);
   set_cdr(c, d);
   return c;
@@ -393,10 +416,8 @@ void InitSymtab();
 
 // The bucket that filing and every search use for a key: hashany mapped into
 // 0..256 (hashstr can be negative, down to -256, for bytes of 128 or more).
-static inline int bucket_of(Cell* key) {
-  int h = hashany(key);
-  return h < 0 ? h + SYMTAB_SIZE : h;
-}
+static inline int bucket_index(int hash) { return hash < 0 ? hash + SYMTAB_SIZE : hash; }
+static inline int bucket_of(Cell* key) { return bucket_index(hashany(key)); }
 
 // Registers builtins in table order: each name gets a SUBR or FSUBR value.
 struct Builtin {

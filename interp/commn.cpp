@@ -5,7 +5,9 @@
 #include "cell.h"
 #include "lex.h"
 
-#ifndef ORU_KERNEL
+#ifdef ORU_KERNEL
+#include "kernel/float_bits.h"
+#else
 #include <stdio.h>
 #endif
 
@@ -22,10 +24,14 @@ static void copy_bytes(char* dest, const char* src, size_t n) {
 
 // ---------------------------------------------------------------- the pool
 
+// Null when no block could be had (and the report returned).
 static Cell* carve_cell(Lcb* l) {
   if (l->block_fill >= CELLS_PER_BLOCK) {
     CellBlock* block = static_cast<CellBlock*>(oru_alloc(sizeof(CellBlock)));
-    if (!block) serr("no more free memory");
+    if (!block) {
+      serr("no more free memory");
+      return nullptr;
+    }
     block->older = l->blocks;
     l->blocks = block;
     l->block_fill = 0;
@@ -40,6 +46,7 @@ Cell* get_cell() {
   Lcb* l = lcb();
   if (l->free_list != nil()) return take_cell(l);
   Cell* c = carve_cell(l);
+  if (!c) return nil();
   set_cdr(c, nil());
   c->type = PAIR;
   c->count = 0;
@@ -50,6 +57,7 @@ Cell* get_cell() {
 
 static Cell* new_atom(CellType type, Word car) {
   Cell* c = take_cell(lcb());
+  if (c == nil()) return c;
   c->type = type;
   c->car = car;
   return c;
@@ -59,11 +67,25 @@ Cell* cons(Cell* a, Cell* d) { return cons_cell(lcb(), a, d); }
 
 Cell* newicell(int32_t i) { return new_atom(FIXNUM, static_cast<Word>(static_cast<intptr_t>(i))); }
 
+#ifdef ORU_KERNEL
+// The argument's bits, read as an integer from where the caller put them: the
+// compiler sees no float value that it could move through the FPU.
+static uint32_t bits_of_argument(const float& f) {
+  const void* where = &f;
+  __asm__("" : "+r"(where));
+  uint32_t bits;
+  __builtin_memcpy(&bits, where, sizeof bits);
+  return bits;
+}
+
+Cell* newflocell(float f) { return new_atom(FLOAT, bits_of_argument(f)); }
+#else
 Cell* newflocell(float f) {
   Cell* c = new_atom(FLOAT, 0);
   set_float(c, f);
   return c;
 }
+#endif
 
 Cell* newfcell(Native fn) { return new_atom(SUBR, reinterpret_cast<Word>(fn)); }
 Cell* newffcell(Native fn) { return new_atom(FSUBR, reinterpret_cast<Word>(fn)); }
@@ -76,7 +98,10 @@ static Cell* new_bigstring(int32_t length) {
   size_t bytes = offsetof(Cell, cdr) + static_cast<size_t>(length) + 1;
   if (bytes < sizeof(Cell)) bytes = sizeof(Cell);
   Cell* c = static_cast<Cell*>(oru_alloc(bytes));
-  if (!c) serr("no more free memory");
+  if (!c) {
+    serr("no more free memory");
+    return nil();
+  }
   c->count = 0;
   c->type = BIGSTRING;
   lcb()->string_bytes += length;
@@ -93,6 +118,7 @@ Cell* newscell(const char* bytes, int32_t length) {
   } else {
     c = new_bigstring(length);
   }
+  if (c == nil()) return c;
   c->car = static_cast<Word>(length);
   char* text = string_bytes(c);
   if (bytes) copy_bytes(text, bytes, static_cast<size_t>(length));
@@ -102,22 +128,50 @@ Cell* newscell(const char* bytes, int32_t length) {
 
 // ---------------------------------------------------------------- accessors
 
+// Should a report return, the accessors answer an empty text, zero, a null
+// stream or address, and a builtin that answers nil.
+static char no_text[1];
+
 char* csr(Cell* c) {
-  if (!is_string(c)) c_error(" not STRING for CSR", c);
+  if (!is_string(c)) {
+    c_error(" not STRING for CSR", c);
+    return no_text;
+  }
   return string_bytes(c);
 }
 
-// Float to integer by truncation; values beyond the integer range (and NaN)
-// give the i386 conversion's answer, the most negative integer.
-static int32_t truncate_float(float f) {
-  if (!(f > -2147483904.0f && f < 2147483648.0f)) return INT32_MIN;
-  return static_cast<int32_t>(f);
+#ifdef ORU_KERNEL
+// Kernel code leaves the FPU alone: a float is its bits (float_bits.h).
+static int32_t truncate_float(Cell* c) { return float_bits_to_int(static_cast<uint32_t>(c->car)); }
+
+// The bits of cflor's answer, under a plain name for the call below.
+[[gnu::used]] static uint32_t cflor_bits(Cell* c) __asm__("cflor_bits");
+static uint32_t cflor_bits(Cell* c) {
+  if (fixp(c) != nil()) return int_to_float_bits(fixnum_of(c));
+  if (c->type == FLOAT) return static_cast<uint32_t>(c->car);
+  serr("non-float passed to cflor");
+  return 0;
 }
 
-int32_t cir(Cell* c) {
-  if (fixp(c) != nil()) return fixnum_of(c);
-  if (c->type == FLOAT) return truncate_float(float_of(c));
-  serr("non-integer passed to cir");
+// The calling convention returns a float on the x87 stack: the flds here is
+// the one FPU instruction of the kernel objects, and the facility saves the
+// FPU state around a call of cflor.
+extern "C" [[gnu::naked]] float cflor(Cell*) {
+  __asm__(
+      "pushl 4(%esp)\n\t"
+      "call cflor_bits\n\t"
+      "movl %eax, (%esp)\n\t"
+      "flds (%esp)\n\t"
+      "addl $4, %esp\n\t"
+      "ret");
+}
+#else
+// Float to integer by truncation; values beyond the integer range (and NaN)
+// give the i386 conversion's answer, the most negative integer.
+static int32_t truncate_float(Cell* c) {
+  float f = float_of(c);
+  if (!(f > -2147483904.0f && f < 2147483648.0f)) return INT32_MIN;
+  return static_cast<int32_t>(f);
 }
 
 float cflor(Cell* c) {
@@ -125,19 +179,43 @@ float cflor(Cell* c) {
   if (c->type == FLOAT) return float_of(c);
   serr("non-float passed to cflor");
 }
+#endif
 
+int32_t cir(Cell* c) {
+  if (fixp(c) != nil()) return fixnum_of(c);
+  if (c->type == FLOAT) return truncate_float(c);
+  serr("non-integer passed to cir");
+  return 0;
+}
+
+// The kernel has no standard streams: a refused cell gives the null stream.
 void* cor(Cell* c) {
-  if (c->type != STREAM) serr("non-file passed to cor");
+  if (c->type != STREAM) {
+    serr("non-file passed to cor");
+#ifdef ORU_KERNEL
+    return nullptr;
+#else
+    return stdout;
+#endif
+  }
   return reinterpret_cast<void*>(c->car);
 }
 
+static Cell* answers_nil(Cell*) { return nil(); }
+
 Native cfr(Cell* c) {
-  if (c->type != SUBR && c->type != FSUBR) serr("non-subrp passed to cfr");
+  if (c->type != SUBR && c->type != FSUBR) {
+    serr("non-subrp passed to cfr");
+    return answers_nil;
+  }
   return reinterpret_cast<Native>(c->car);
 }
 
 void* cvoidr(Cell* c) {
-  if (c->type != POINTER) serr("non-pointer passed to cvoidr");
+  if (c->type != POINTER) {
+    serr("non-pointer passed to cvoidr");
+    return nullptr;
+  }
   return reinterpret_cast<void*>(c->car);
 }
 
@@ -155,13 +233,19 @@ Cell* fixp(Cell* c) {
 }
 
 void rplcf(Cell* c, Native fn, int type) {
-  if (c == nil()) serr("nil passed to rplcf");
+  if (c == nil()) {
+    serr("nil passed to rplcf");
+    return;
+  }
   c->type = static_cast<uint8_t>(type);
   c->car = reinterpret_cast<Word>(fn);
 }
 
 void rplci(Cell* c, Word w) {
-  if (c == nil()) serr("nil passed to rplci");
+  if (c == nil()) {
+    serr("nil passed to rplci");
+    return;
+  }
   c->car = w;
 }
 
@@ -212,7 +296,7 @@ Cell* equal(Cell* a, Cell* b) {
     if (a == nil()) return truth(b == nil());
     if (b == nil() || a->type != b->type) return nil();
     if (a->type != PAIR) return truth(atoms_equal(a, b));
-    check_stack_depth();
+    if (nesting_too_deep()) return nil();
     if (equal(car_(a), car_(b)) == nil()) return nil();
     a = cdr_(a);
     b = cdr_(b);
@@ -406,7 +490,7 @@ void c_unlinkaux(Cell* c) {
       c_release(c);
       return;
     }
-    check_stack_depth();
+    if (nesting_too_deep()) return;  // what is left stays in the pool
     unlink_part(car_(c));
     Cell* rest = cdr_(c);
     c_release(c);
@@ -443,16 +527,23 @@ int c_circularp(Cell* p, Cell* x) {
     if (is_symbol(x)) return 0;
     if (x == p) return 1;
     if (!is_pair(x)) return 0;
-    check_stack_depth();
+    if (nesting_too_deep()) return 1;  // not known to be free of p
     if (c_circularp(p, car_(x))) return 1;
   }
   return 0;
 }
 
 // Refuses, before anything is written, a source c_movecell cannot copy.
-static void check_movable(Cell* source) {
-  if (source->type == BIGSTRING) serr("c_copycell not defined for BIGSTRING");
-  if (source->type > FLOAT) serr("unknown Cell type passed to c_copycell");
+static bool movable(Cell* source) {
+  if (source->type == BIGSTRING) {
+    serr("c_copycell not defined for BIGSTRING");
+    return false;
+  }
+  if (source->type > FLOAT) {
+    serr("unknown Cell type passed to c_copycell");
+    return false;
+  }
+  return true;
 }
 
 // Types whose cdr word is part of the value (list rest, property list,
@@ -460,9 +551,11 @@ static void check_movable(Cell* source) {
 static bool cdr_is_content(int type) { return type == PAIR || type == IDENT || type == STRING; }
 
 void c_movecell(Cell* target, Cell* source) {
-  if (target == nil() || source == nil()) serr(" attempt to replace cell with NIL in c_movecell");
-  if (target == source) return;
-  check_movable(source);
+  if (target == nil() || source == nil()) {
+    serr(" attempt to replace cell with NIL in c_movecell");
+    return;
+  }
+  if (target == source || !movable(source)) return;
   target->type = source->type;
   target->car = source->car;
   if (cdr_is_content(source->type)) target->cdr = source->cdr;
@@ -482,12 +575,18 @@ static Cell* settle_old_cdr(Cell* target, Cell* saved, Cell* old_cdr) {
 }
 
 Cell* c_replace(Cell* target, Cell* replacement) {
-  if (target == nil() || replacement == nil()) serr("can't replace cell with NIL in c_replace");
+  if (target == nil() || replacement == nil()) {
+    serr("can't replace cell with NIL in c_replace");
+    return target;
+  }
   if (target == replacement) return target;
-  if (c_circularp(target, replacement)) c_error("circular structure in c_replace", cons(target, replacement));
-  check_movable(target);
-  check_movable(replacement);
+  if (c_circularp(target, replacement)) {
+    c_error("circular structure in c_replace", cons(target, replacement));
+    return target;
+  }
+  if (!movable(target) || !movable(replacement)) return target;
   Cell* saved = get_cell();
+  if (saved == nil()) return target;
   reference(replacement);  // stays valid even if the target's old contents held it last
   c_movecell(saved, target);
   Cell* old_cdr = cdr_(target);

@@ -31,7 +31,7 @@ int hashanyaux(Cell* key) {
   int weight = 1;
   for (; is_pair(key); key = cdr_(key)) {
     weight = weight * 2 % SYMTAB_SIZE;
-    check_stack_depth();
+    if (nesting_too_deep()) return sum;
     sum = (sum + weight * hashanyaux(car_(key))) % SYMTAB_SIZE;
   }
   int tail = key == nil() ? 0 : 1;
@@ -48,18 +48,57 @@ int hashany(Cell* key) {
 
 static Cell* bucket(Cell* key) { return &lcb()->symtab[bucket_of(key)]; }
 
-// Pushes the identifier in front of the bucket; the new pair takes over the
-// head's hold on the rest of the list.
-static void file_in(Cell* head, Cell* ident) {
-  Cell* pair = reference(cons(ident, nil()));
+// Gives back a temporary pair or identifier without touching what it held.
+static void give_back(Cell* c) {
+  set_car(c, nil());
+  set_cdr(c, nil());
+  purge(c);
+}
+
+// Pushes the identifier in front of the bucket with a fresh pair, which takes
+// over the head's hold on the rest of the list.
+static void file_with(Cell* head, Cell* pair, Cell* ident) {
+  set_car(pair, ident);
+  reference(pair);
   set_cdr(pair, cdr_(head));
   set_cdr(head, pair);
 }
 
-Cell* newidcell(Cell* name) {
-  Cell* plist = reference(cons(cons(lcb()->pname_key, name), nil()));
+// False when the pair was refused.
+static bool file_in(Cell* head, Cell* ident) {
+  Cell* pair = cons(nil(), nil());
+  if (pair == nil()) return false;
+  file_with(head, pair, ident);
+  return true;
+}
+
+// A new identifier whose name the caller makes afterwards and gives it with
+// name_ident: its cells come first, so that a refused cell leaves no name
+// behind. nil when a cell was refused.
+static Cell* nameless_ident() {
+  Cell* entry = cons(lcb()->pname_key, nil());
+  if (entry == nil()) return nil();
+  Cell* plist = cons(entry, nil());
+  if (plist == nil()) {
+    give_back(entry);
+    return nil();
+  }
   Cell* ident = cons(unbound(), plist);
+  if (ident == nil()) {
+    give_back(plist);
+    give_back(entry);
+    return nil();
+  }
+  reference(plist);
   ident->type = IDENT;
+  return ident;
+}
+
+static void name_ident(Cell* ident, Cell* name) { set_cdr(car_(cdr_(ident)), reference(name)); }
+
+Cell* newidcell(Cell* name) {
+  Cell* ident = nameless_ident();
+  if (ident != nil()) name_ident(ident, name);
   return ident;
 }
 
@@ -70,9 +109,12 @@ Cell* new_constant(const char* name, Cell* cell, Cell* value) {
   // The pairs come first: should the name's block not be had, nothing is
   // left outside the pool.
   Cell* entry = cons(lcb()->pname_key, nil());
-  Cell* plist = reference(cons(entry, nil()));
+  Cell* plist = entry == nil() ? nil() : reference(cons(entry, nil()));
   set_cdr(cell, plist);
-  set_cdr(entry, reference(newscell(name, text_length(name))));
+  if (plist != nil())
+    set_cdr(entry, reference(newscell(name, text_length(name))));
+  else if (entry != nil())
+    give_back(entry);
   return plist;
 }
 
@@ -80,14 +122,27 @@ void intern_sym(Cell* ident) { file_in(bucket(nameof(ident)), ident); }
 
 Cell* outsym(Cell* name, Cell* key) {
   Cell* ident = newidcell(name);
-  file_in(bucket(key), ident);
+  if (ident != nil() && !file_in(bucket(key), ident)) {
+    purge(ident);
+    return nil();
+  }
   return ident;
 }
 
+static bool is_nil_text(const char* s, int32_t length) {
+  return length == 3 && s[0] == 'n' && s[1] == 'i' && s[2] == 'l';
+}
+
 static bool names_nil(Cell* name) {
-  if (name->type != STRING || string_length(name) != 3) return false;
+  return name->type == STRING && is_nil_text(string_bytes(name), string_length(name));
+}
+
+static bool has_text(Cell* name, const char* text, int32_t length) {
+  if (!is_string(name) || string_length(name) != length) return false;
   const char* s = string_bytes(name);
-  return s[0] == 'n' && s[1] == 'i' && s[2] == 'l';
+  for (int32_t i = 0; i < length; i++)
+    if (s[i] != text[i]) return false;
+  return true;
 }
 
 Cell* addsym(Cell* name, Cell* key) {
@@ -98,10 +153,26 @@ Cell* addsym(Cell* name, Cell* key) {
   return outsym(name, key);
 }
 
+// addsym of a string of the text, searched without making one. A new
+// identifier's cells are all made before its name, and it is filed only once
+// named, so that a refused allocation leaves nothing behind.
 Cell* lookup(const char* name) {
-  Cell* text = reference(newscell(name, text_length(name)));
-  Cell* ident = addsym(text, text);
-  purge(text);
+  int32_t length = text_length(name);
+  if (is_nil_text(name, length)) return nil();
+  Cell* head = &lcb()->symtab[bucket_index(hashstr(name, length))];
+  for (Cell* l = cdr_(head); l != nil(); l = cdr_(l))
+    if (has_text(nameof(car_(l)), name, length)) return car_(l);
+  Cell* pair = cons(nil(), nil());
+  if (pair == nil()) return nil();
+  Cell* ident = nameless_ident();
+  Cell* text = ident == nil() ? nil() : newscell(name, length);
+  if (text == nil()) {
+    if (ident != nil()) purge(ident);
+    give_back(pair);
+    return nil();
+  }
+  name_ident(ident, text);
+  file_with(head, pair, ident);
   return ident;
 }
 
@@ -111,7 +182,7 @@ Cell* match(Cell* pattern, Cell* datum) {
   for (;;) {
     if (pattern == lcb()->wildcard || equal(pattern, datum) != nil()) return t();
     if (!is_pair(pattern) || !is_pair(datum)) return nil();
-    check_stack_depth();
+    if (nesting_too_deep()) return nil();
     if (match(car_(pattern), car_(datum)) == nil()) return nil();
     pattern = cdr_(pattern);
     datum = cdr_(datum);
@@ -151,6 +222,7 @@ void set(Cell* ident, Cell* value) {
   if (ident->type != IDENT) {
     c_prints(ident);
     c_error(" can't set to a nonidentifier or constant", ident);
+    return;
   }
   reference_quick(value);
   purge_quick(car_(ident));
@@ -158,7 +230,10 @@ void set(Cell* ident, Cell* value) {
 }
 
 Cell* value(Cell* ident) {
-  if (!is_symbol(ident)) c_error(":value: cannot value non-identifyer", ident);
+  if (!is_symbol(ident)) {
+    c_error(":value: cannot value non-identifyer", ident);
+    return nil();
+  }
   return car_(ident);
 }
 
@@ -169,33 +244,47 @@ Cell* boundp(Cell* ident) { return truth(value(ident) != unbound()); }
 // characters, so strings are refused before anything is read or changed.
 
 static Cell* plist_of(Cell* c) {
-  if (is_string(c)) c_error("a string has no property list", c);
+  if (is_string(c)) {
+    c_error("a string has no property list", c);
+    return nil();
+  }
   return cdr_(c);
 }
 
 // The list pair of the entry for the key, or nil; *prev becomes the pair
-// before it (the cell itself when the entry is first).
+// before it (the cell itself when the entry is first). An entry that is not
+// a pair is reported by car and never matches.
 static Cell* find_entry(Cell* c, Cell* key, Cell** prev) {
   *prev = c;
-  for (Cell* l = plist_of(c); l != nil(); *prev = l, l = cdr(l))
-    if (car(car(l)) == key) return l;
+  for (Cell* l = plist_of(c); l != nil(); *prev = l, l = cdr(l)) {
+    Cell* entry = car(l);
+    if (car(entry) == key && is_pair(entry)) return l;
+  }
   return nil();
 }
 
+// A new entry's pairs are made before the value gains its reference, so
+// that a refused pair leaves the value's count as it was.
 Cell* eputprop(Cell* ident, Cell* value, Cell* key) {
   Cell* prev;
   Cell* l = find_entry(ident, key, &prev);
-  reference(value);
   if (l != nil()) {
     Cell* entry = car_(l);
+    reference(value);
     purge(cdr_(entry));
     set_cdr(entry, value);
     return value;
   }
-  Cell* pair = reference(cons(cons(key, value), nil()));
+  Cell* entry = cons(key, value);
+  if (entry == nil()) return value;
+  Cell* pair = cons(entry, nil());
+  if (pair == nil()) {
+    give_back(entry);
+    return value;
+  }
+  reference(pair);
   set_cdr(pair, cdr_(ident));
   set_cdr(ident, pair);
-  dereference(value);
   return value;
 }
 
@@ -218,12 +307,19 @@ Cell* remprop(Cell* ident, Cell* key) {
 }
 
 Cell* nameof(Cell* ident) {
-  if (!is_symbol(ident)) serr("non-symbol passed to symbol-name");
+  if (!is_symbol(ident)) {
+    serr("non-symbol passed to symbol-name");
+    return nil();
+  }
   return getprop(ident, lcb()->pname_key);
 }
 
 char* pname(Cell* ident) {
-  if (ident == nil() || !is_symbol(ident)) serr("nil passed to pname");
+  if (ident == nil() || !is_symbol(ident)) {
+    serr("nil passed to pname");
+    static char no_name[1];
+    return no_name;
+  }
   return csr(nameof(ident));
 }
 
@@ -276,6 +372,7 @@ static Cell* search_classes(Cell* object, Cell* start, Cell* slot_name) {
     if (fast == cls) remaining = step;
   }
   c_error("object has no slot", cons(object, slot_name));
+  return nil();
 }
 
 static Cell* slot(Cell* object, Cell* slot_name) {
@@ -302,7 +399,7 @@ Cell* bdefconstant(Cell* args) {
   Cell* ident = first(args);
   Cell* v = eval(second(args));
   set(ident, v);
-  ident->type = CONSTANT;
+  if (ident->type == IDENT) ident->type = CONSTANT;  // set refuses others (and may return)
   return v;
 }
 
@@ -337,7 +434,10 @@ Cell* bnameof(Cell* args) { return nameof(first(args)); }
 
 Cell* bsymval(Cell* args) {
   Cell* ident = first(args);
-  if (!is_symbol(ident) || car_(ident) == unbound()) c_error(":value: cannot value non-symbol", ident);
+  if (!is_symbol(ident) || car_(ident) == unbound()) {
+    c_error(":value: cannot value non-symbol", ident);
+    return nil();
+  }
   return car_(ident);
 }
 
@@ -346,12 +446,21 @@ Cell* bgetprop(Cell* args) { return getprop(first(args), second(args)); }
 Cell* emksymbol(Cell* args) { return lookup(csr(first(args))); }
 Cell* bremprop(Cell* args) { return remprop(first(args), second(args)); }
 
+// The identifier's cells are made before its name (nameless_ident).
 Cell* bgensym(Cell* args) {
   if (args != nil()) new_symbol = cir(first(args));
+  Cell* ident = nameless_ident();
+  if (ident == nil()) return ident;
   char name[16];
   int length = sprintf(name, "G%d", new_symbol);
   new_symbol = static_cast<int>(static_cast<unsigned>(new_symbol) + 1u);
-  return newidcell(newscell(name, length));
+  Cell* text = newscell(name, length);
+  if (text == nil()) {
+    purge(ident);
+    return nil();
+  }
+  name_ident(ident, text);
+  return ident;
 }
 
 Cell* bmatch(Cell* args) { return match(first(args), second(args)); }

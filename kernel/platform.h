@@ -56,12 +56,18 @@ static inline OruTaskRecord* current_task_record() {
 static inline Lcb* current_lcb() { return current_task_record()->lcb; }
 
 // ---------------------------------------------------------------- stack depth
-// Recursion stops well before the task structure at the stack's base: the
-// reserve covers the task structure, interrupt frames and the error report.
-constexpr uintptr_t KERNEL_STACK_RESERVE = 3072;
+// Recursion into nested data stops while the stack pointer is still this many
+// bytes above the stack's base: the margin holds the task structure, the
+// interrupts and softirqs that arrive meanwhile, and the report. A build
+// parameter; the default stops while half the stack is still free.
+#ifndef ORU_KERNEL_STACK_MARGIN
+#define ORU_KERNEL_STACK_MARGIN (KERNEL_STACK_SIZE / 2)
+#endif
+constexpr uintptr_t KERNEL_STACK_MARGIN = ORU_KERNEL_STACK_MARGIN;
+static_assert(KERNEL_STACK_MARGIN < KERNEL_STACK_SIZE, "a margin inside the stack");
 
 static inline bool stack_exhausted() {
-  return stack_pointer() - reinterpret_cast<uintptr_t>(current_task()) < KERNEL_STACK_RESERVE;
+  return stack_pointer() - reinterpret_cast<uintptr_t>(current_task()) < KERNEL_STACK_MARGIN;
 }
 
 // ---------------------------------------------------------------- memory, log

@@ -16,7 +16,7 @@
 constexpr size_t TASK_STRUCT_SIZE = 1792;
 constexpr size_t STACK_GUARD_SIZE = 256;  // must stay untouched by any call
 static_assert(ORU_TASK_RECORD_OFFSET + sizeof(void*) <= TASK_STRUCT_SIZE, "record inside");
-static_assert(TASK_STRUCT_SIZE + STACK_GUARD_SIZE < KERNEL_STACK_RESERVE, "guard below reserve");
+static_assert(TASK_STRUCT_SIZE + STACK_GUARD_SIZE < KERNEL_STACK_MARGIN, "guard below the margin");
 
 struct HarnessTask {
   const char* name;
