@@ -153,18 +153,22 @@ static uint32_t cflor_bits(Cell* c) {
   return 0;
 }
 
-// The calling convention returns a float on the x87 stack: the flds here is
+// float cflor(Cell*). The calling convention returns a float on the x87
+// stack, which the compiler, kept from the FPU, cannot do: the flds here is
 // the one FPU instruction of the kernel objects, and the facility saves the
 // FPU state around a call of cflor.
-extern "C" [[gnu::naked]] float cflor(Cell*) {
-  __asm__(
-      "pushl 4(%esp)\n\t"
-      "call cflor_bits\n\t"
-      "movl %eax, (%esp)\n\t"
-      "flds (%esp)\n\t"
-      "addl $4, %esp\n\t"
-      "ret");
-}
+__asm__(
+    ".text\n"
+    ".globl cflor\n"
+    ".type cflor, @function\n"
+    "cflor:\n\t"
+    "pushl 4(%esp)\n\t"
+    "call cflor_bits\n\t"
+    "movl %eax, (%esp)\n\t"
+    "flds (%esp)\n\t"
+    "addl $4, %esp\n\t"
+    "ret\n"
+    ".size cflor, . - cflor\n");
 #else
 // Float to integer by truncation; values beyond the integer range (and NaN)
 // give the i386 conversion's answer, the most negative integer.

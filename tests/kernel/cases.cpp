@@ -154,6 +154,33 @@ void accessors(Transcript& out) {
   out << "nil still " << nil() << " count " << long(nil()->count) << "\n";
 }
 
+// Float bits in and out through newflocell, cflor and cir, at the edges of
+// rounding and of the integer range.
+void floats(Transcript& out) {
+  const float values[] = {0.0f, -0.0f, 0.75f, -2.5f, 16777217.0f, 2147483520.0f,
+                          2147483648.0f, -2147483648.0f, -2147483904.0f, 1e30f,
+                          __builtin_inff(), -__builtin_inff(), __builtin_nanf(""), 1e-40f};
+  for (float f : values) {
+    Cell* c = keep(newflocell(f));
+    uint32_t bits;
+    float back = cflor(c);
+    __builtin_memcpy(&bits, &back, sizeof bits);
+    out << "float " << long(int32_t(c->car)) << ": cflor bits " << long(int32_t(bits)) << ", cir " << long(cir(c))
+        << "\n";
+    drop(c);
+  }
+  const int32_t integers[] = {0, 1, -1, 16777217, -16777219, 33554435, INT32_MAX, INT32_MIN,
+                              2147483583, -2147483584, 123456789};
+  for (int32_t i : integers) {
+    Cell* n = keep(num(i));
+    float f = cflor(n);
+    uint32_t bits;
+    __builtin_memcpy(&bits, &f, sizeof bits);
+    out << "cflor " << long(i) << " -> bits " << long(int32_t(bits)) << "\n";
+    drop(n);
+  }
+}
+
 // ---------------------------------------------------------------- counts
 
 void counts_of(Transcript& out, const char* label, Cell* l) {
@@ -469,6 +496,7 @@ const Case CASES[] = {
     {"equal and eq", equality},
     {"nth and member", positions},
     {"accessors", accessors},
+    {"floats", floats},
     {"reference counts", reference_counts},
     {"releasing an identifier", ident_release},
     {"links", links},
