@@ -12,9 +12,10 @@ struct StringStream {
   Cell* holder;      // the BIGSTRING whose storage holds this record
 };
 
-// A stream handle is a stdio FILE* or a StringStream*; the first word tells.
+// A stream handle is a stdio FILE* or a StringStream*; the whole first word
+// tells, so that a stream sharing only the magic's high half is no record.
 static inline bool is_string_stream(const void* stream) {
-  return (*static_cast<const uint32_t*>(stream) >> 16) == (STRING_STREAM_MAGIC >> 16);
+  return *static_cast<const uint32_t*>(stream) == STRING_STREAM_MAGIC;
 }
 
 extern void* input;  // the stream the lexer reads

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "fixture.h"
+#include "lex.h"
 
 namespace {
 
@@ -610,3 +611,29 @@ TEST_F(CommnTest, TearDownReportsStringsOnlyConstantsHold) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- stream kinds
+
+TEST(StreamKinds, OnlyTheWholeMagicMakesAStringStream) {
+  struct Case {
+    uint32_t first_word;
+    bool string_stream;
+  };
+  const Case cases[] = {{STRING_STREAM_MAGIC, true},
+                        {STRING_STREAM_MAGIC | 1, false},
+                        {STRING_STREAM_MAGIC | 0x8000, false},
+                        {0xFBAD2488u, false},
+                        {0, false}};
+  for (const Case& c : cases) EXPECT_EQ(is_string_stream(&c.first_word), c.string_stream) << std::hex << c.first_word;
+}
+
+// A stream whose first word shares only the high half of the record's magic:
+// what would be the record's string pointers point nowhere, so tear-down
+// must leave the stream alone.
+TEST_F(CommnTest, TearDownLeavesAStreamLikeCellAlone) {
+  static uintptr_t stream_like[8];
+  for (uintptr_t& word : stream_like) word = 16;
+  stream_like[0] = STRING_STREAM_MAGIC | 0x1234;
+  set(lookup("stream-like"), newocell(stream_like));
+  // The fixture's FreeLcb runs next.
+}
