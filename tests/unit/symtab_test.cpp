@@ -434,3 +434,61 @@ TEST_F(SymtabTest, CyclicClassChainsEnd) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- refused allocations
+
+// An operation whose allocations are refused from any point on (a cell block
+// once the pool is used up, its name's block) leaves no string block and no
+// extra count behind, and files nothing.
+class RefusedAllocation : public SymtabTest {
+ protected:
+  void use_up_the_pool() {
+    while (lcb->free_count > 0 || lcb->block_fill < CELLS_PER_BLOCK) get_cell();
+  }
+  // Runs the operation with the allocations after the first `allowed`
+  // refused; true when it unwound.
+  static bool refused(Native builtin, Cell* args, long allowed) {
+    oru_alloc_budget = allowed;
+    bool unwound = false;
+    try {
+      builtin(args);
+    } catch (const Unwind&) {
+      unwound = true;
+    }
+    oru_alloc_budget = -1;
+    return unwound;
+  }
+};
+
+TEST_F(RefusedAllocation, LeavesNoStringBlockOrCountBehind) {
+  struct Case {
+    const char* builtin;
+    bool pool_used_up;
+  };
+  const Case cases[] = {{"intern", true}, {"intern", false}, {"put", true}, {"gensym", true}, {"gensym", false}};
+  Cell* owner = sym("owner");
+  Cell* held_value = reference(str("fourteen-bytes"));
+  call("gensym", list({newicell(1000000)}));
+  for (const Case& c : cases) {
+    std::string name = std::string("twenty-one-chars-") + std::to_string(&c - cases);
+    Cell* key = sym(name.c_str() + 4);
+    std::string builtin_name = c.builtin;
+    Cell* args = reference(builtin_name == "put"      ? list({owner, key, held_value})
+                           : builtin_name == "intern" ? list({str(name.c_str())})
+                                                      : nil());
+    Native builtin = cfr(value(sym(c.builtin)));
+    std::string what = c.builtin + std::string(c.pool_used_up ? " with the pool used up" : "");
+    for (long allowed = 0;; allowed++) {
+      if (c.pool_used_up) use_up_the_pool();
+      int bytes = lcb->string_bytes;
+      int value_count = held_value->count;
+      if (!refused(builtin, args, allowed)) break;
+      EXPECT_EQ(lcb->string_bytes, bytes) << what << " after " << allowed;
+      EXPECT_EQ(held_value->count, value_count) << what << " after " << allowed;
+      EXPECT_EQ(getprop(owner, key), nil()) << what << " after " << allowed;
+      EXPECT_EQ(rdsym(str(name.c_str())), nil()) << what << " after " << allowed;
+    }
+    purge(args);
+  }
+  purge(held_value);
+}
