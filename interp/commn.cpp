@@ -396,6 +396,9 @@ void InitCells() {
   }
   l->t_c = &l->t_cell;
   l->pname_key = &l->pname_cell;
+  // Every walk ends at nil: it is no pair even before it is built (should
+  // pname's name be refused, filing pname hashes nil).
+  l->nil_cell.type = CONSTANT;
   new_constant("pname", &l->pname_cell, &l->pname_cell);
   intern_sym(&l->pname_cell);
   new_constant("nil", &l->nil_cell, &l->nil_cell);

@@ -178,10 +178,12 @@ Cell* lookup(const char* name) {
 
 // ---------------------------------------------------------------- patterns
 
+// Two pairs match when their cars and cdrs do, which covers their being
+// equal: equal is left to the atoms, so that each level is compared once.
 Cell* match(Cell* pattern, Cell* datum) {
   for (;;) {
-    if (pattern == lcb()->wildcard || equal(pattern, datum) != nil()) return t();
-    if (!is_pair(pattern) || !is_pair(datum)) return nil();
+    if (pattern == lcb()->wildcard) return t();
+    if (!is_pair(pattern) || !is_pair(datum)) return equal(pattern, datum);
     if (nesting_too_deep()) return nil();
     if (match(car_(pattern), car_(datum)) == nil()) return nil();
     pattern = cdr_(pattern);

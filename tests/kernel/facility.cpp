@@ -1,7 +1,7 @@
 // facility.cpp: the kernel and interpreter services the two objects expect:
 // kmalloc, kfree, printk (sprintf comes from the C library), diagnostics that
-// unwind with longjmp to the running task's recovery point, a princ that
-// records, and an eval that only takes values.
+// unwind with longjmp to the running task's recovery point or return, a princ
+// that records, and an eval that only takes values.
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -10,6 +10,7 @@
 
 Allocator allocator;
 std::vector<std::string> kernel_log;
+bool diagnostics_return = false;
 
 static HarnessTask* current_harness_task = nullptr;
 
@@ -22,9 +23,11 @@ HarnessTask* new_task(const char* name, Lcb* block) {
   task->name = name;
   task->stack = static_cast<char*>(aligned_alloc(KERNEL_STACK_SIZE, KERNEL_STACK_SIZE));
   for (size_t i = 0; i < TASK_STRUCT_SIZE; i++) task->stack[i] = 0;
-  task->record.facility_word0 = reinterpret_cast<Word>(task);
-  task->record.lcb = block;
-  OruTaskRecord* record = &task->record;
+  // Words the objects must not take for the block.
+  task->record.facility_words[0] = 0xdead0001;
+  task->record.facility_words[1] = 0xdead0002;
+  task->record.block = block;
+  TaskRecord* record = &task->record;
   __builtin_memcpy(task->stack + ORU_TASK_RECORD_OFFSET, &record, sizeof record);
   return task;
 }
@@ -65,7 +68,8 @@ extern "C" void* kmalloc(size_t size, int flags) {
   allocator.allocations++;
   if (flags != GFP_KERNEL) allocator.wrong_flags++;
   if (allocator.fail_after == 0) {
-    allocator.fail_after = -1;
+    if (!allocator.keep_failing) allocator.fail_after = -1;
+    allocator.refused++;
     return nullptr;
   }
   if (allocator.fail_after > 0) allocator.fail_after--;
@@ -97,11 +101,14 @@ extern "C" int printk(const char* fmt, ...) {
 
 // ---------------------------------------------------------------- interpreter
 
-[[noreturn]] static void unwind(const char* kind, const char* msg) {
+static void unwind(const char* kind, const char* msg) {
   HarnessTask* task = running_task();
+  uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  if (here < task->lowest_report) task->lowest_report = here;
   task->diagnostics += kind;
   task->diagnostics += msg;
   task->diagnostics += "\n";
+  if (diagnostics_return) return;
   if (task->recovery == nullptr) {
     fprintf(stderr, "%s: unexpected error outside a recovery point: %s\n", task->name, msg);
     abort();

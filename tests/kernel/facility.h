@@ -18,14 +18,22 @@ constexpr size_t STACK_GUARD_SIZE = 256;  // must stay untouched by any call
 static_assert(ORU_TASK_RECORD_OFFSET + sizeof(void*) <= TASK_STRUCT_SIZE, "record inside");
 static_assert(TASK_STRUCT_SIZE + STACK_GUARD_SIZE < KERNEL_STACK_MARGIN, "guard below the margin");
 
+// The facility's per-task record as the facility lays it out: two words of
+// its own, then the task's control block.
+struct TaskRecord {
+  Word facility_words[2];
+  Lcb* block;
+};
+
 struct HarnessTask {
   const char* name;
   char* stack;  // KERNEL_STACK_SIZE bytes, aligned to that size
-  OruTaskRecord record{};
+  TaskRecord record{};
   std::string diagnostics;      // what the interpreter stand-ins reported
   jmp_buf* recovery = nullptr;  // where the diagnostics unwind to
   size_t deepest = 0;           // most stack bytes any step used
   bool guard_hit = false;
+  uintptr_t lowest_report = UINTPTR_MAX;  // lowest stack address a diagnostic ran at
   ucontext_t context{};
   ucontext_t caller{};
 };
@@ -50,7 +58,14 @@ struct Allocator {
   long wrong_flags = 0;
   long bad_frees = 0;  // blocks that kmalloc never gave out
   int fail_after = -1;  // >= 0: that many more allocations succeed, then one fails
+  bool keep_failing = false;  // the failure, once it comes, lasts
+  long refused = 0;
 };
 extern Allocator allocator;
+
+// When set, c_error, c_error_func and serr record their report and return,
+// as a kernel's diagnostics may; otherwise they unwind to the task's
+// recovery point.
+extern bool diagnostics_return;
 
 extern std::vector<std::string> kernel_log;  // printk lines

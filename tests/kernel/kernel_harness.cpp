@@ -6,15 +6,15 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "cases.h"
-#include "facility.h"
-
-namespace {
+#include "harness.h"
 
 int failures = 0;
 
-void check(bool ok, const char* what, const std::string& detail = "") {
-  printf("%s: %s%s%s\n", ok ? "PASS" : "FAIL", what, detail.empty() ? "" : " -- ", detail.c_str());
+void check(bool ok, const std::string& what, const std::string& detail) {
+  std::string one_line = detail;
+  for (char& ch : one_line)
+    if (ch == '\n') ch = '|';
+  printf("%s: %s%s%s\n", ok ? "PASS" : "FAIL", what.c_str(), detail.empty() ? "" : " -- ", one_line.c_str());
   if (!ok) failures++;
 }
 
@@ -28,16 +28,25 @@ Lcb* new_block() {
 HarnessTask* task_a;
 HarnessTask* task_b;
 
-// Runs a step on a task; the step's results come back through its argument.
-template <typename Result>
-void on(HarnessTask* task, void (*step)(Result*), Result* result) {
-  run_on_task(task, reinterpret_cast<void (*)(void*)>(step), result);
+void guarded_step(Guarded* g) {
+  Transcript out;
+  size_t mark = running_task()->diagnostics.size();
+  g->completed = run_guarded(g->body, out);
+  g->diagnostics = running_task()->diagnostics.substr(mark);
+  g->thrown = current_lcb()->thrown;
 }
 
-// ---------------------------------------------------------------- steps
+Guarded guarded(HarnessTask* task, void (*body)(Transcript&)) {
+  Guarded g{body, false, "", nullptr};
+  on(task, guarded_step, &g);
+  return g;
+}
 
-struct Start { Lcb* block; };
 void start_step(Start* s) { start_interpreter(s->block); }
+
+namespace {
+
+// ---------------------------------------------------------------- steps
 
 struct Cases { std::string transcript; };
 void cases_step(Cases* c) { c->transcript = run_cases(); }
@@ -53,26 +62,6 @@ void gensym_step(Generated* g) {
   char buffer[32];
   c_tostr(buffer, bgensym(nil()));
   g->name = buffer;
-}
-
-struct Guarded {
-  void (*body)(Transcript&);
-  bool completed;
-  std::string diagnostics;
-  Cell* thrown;
-};
-void guarded_step(Guarded* g) {
-  Transcript out;
-  size_t mark = running_task()->diagnostics.size();
-  g->completed = run_guarded(g->body, out);
-  g->diagnostics = running_task()->diagnostics.substr(mark);
-  g->thrown = current_lcb()->thrown;
-}
-
-Guarded guarded(HarnessTask* task, void (*body)(Transcript&)) {
-  Guarded g{body, false, "", nullptr};
-  on(task, guarded_step, &g);
-  return g;
 }
 
 struct Freed {};
@@ -208,7 +197,7 @@ long check_teardown(HarnessTask* task, Lcb* block) {
   long frees = allocator.frees;
   Freed freed{};
   on(task, free_step, &freed);
-  task->record.lcb = nullptr;
+  task->record.block = nullptr;
   bool only_strings = false;
   long left = live_bigstring_bytes(task, &only_strings);
   bool block_gone = true;
@@ -266,6 +255,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: %s TRANSCRIPT\n", argv[0]);
     return 2;
   }
+  setvbuf(stdout, nullptr, _IOLBF, 0);  // each line out before anything can go wrong
   Lcb* block_a = new_block();
   Lcb* block_b = new_block();
   task_a = new_task("task A", block_a);
@@ -287,6 +277,9 @@ int main(int argc, char** argv) {
   check_deep_nesting();
   check_allocation_failure();
   check_init_of_other_block();
+  check_returning_diagnostics();
+  check_stack_margin();
+  check_refused_allocations();
   hold_big_string_in_constant();
   check(allocator.wrong_flags == 0, "every kmalloc asks for GFP_KERNEL");
 
