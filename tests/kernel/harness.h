@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "cases.h"
 #include "facility.h"
@@ -34,11 +35,15 @@ Guarded guarded(HarnessTask* task, void (*body)(Transcript&));
 
 struct Start { Lcb* block; };
 void start_step(Start* s);  // start_interpreter on the running task
+struct Freed {};
+void free_step(Freed*);  // FreeLcb of the running task's block
 
 // Groups of checks (limits.cpp, layout.cpp).
-void check_start_values(HarnessTask* task);
+void check_start_values();
 void check_extension_layout();
+void check_third_word();
 void check_cell_block_size();
+void check_plists_per_task();
 void check_returning_diagnostics();
 void check_stack_margin();
 void check_refused_allocations();

@@ -43,6 +43,7 @@ Guarded guarded(HarnessTask* task, void (*body)(Transcript&)) {
 }
 
 void start_step(Start* s) { start_interpreter(s->block); }
+void free_step(Freed*) { FreeLcb(current_lcb()); }
 
 namespace {
 
@@ -64,8 +65,6 @@ void gensym_step(Generated* g) {
   g->name = buffer;
 }
 
-struct Freed {};
-void free_step(Freed*) { FreeLcb(current_lcb()); }
 
 // ---------------------------------------------------------------- checks
 
@@ -271,7 +270,12 @@ int main(int argc, char** argv) {
   on(task_b, start_step, &start_b);
   check_extension("task B", block_b);
 
+  check_start_values();
+  check_extension_layout();
+  check_third_word();
+  check_cell_block_size();
   check_separate_tables();
+  check_plists_per_task();
   check_shared_gensym();
   check_unwinding();
   check_deep_nesting();
