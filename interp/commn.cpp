@@ -67,25 +67,13 @@ Cell* cons(Cell* a, Cell* d) { return cons_cell(lcb(), a, d); }
 
 Cell* newicell(int32_t i) { return new_atom(FIXNUM, static_cast<Word>(static_cast<intptr_t>(i))); }
 
-#ifdef ORU_KERNEL
-// The argument's bits, read as an integer from where the caller put them: the
-// compiler sees no float value that it could move through the FPU.
-static uint32_t bits_of_argument(const float& f) {
-  const void* where = &f;
-  __asm__("" : "+r"(where));
-  uint32_t bits;
-  __builtin_memcpy(&bits, where, sizeof bits);
-  return bits;
-}
-
-Cell* newflocell(float f) { return new_atom(FLOAT, bits_of_argument(f)); }
-#else
+// The float's bits, moved as an integer (in the kernel build the compiler
+// has no FPU to move them through).
 Cell* newflocell(float f) {
-  Cell* c = new_atom(FLOAT, 0);
-  set_float(c, f);
-  return c;
+  uint32_t bits;
+  __builtin_memcpy(&bits, &f, sizeof bits);
+  return new_atom(FLOAT, bits);
 }
-#endif
 
 Cell* newfcell(Native fn) { return new_atom(SUBR, reinterpret_cast<Word>(fn)); }
 Cell* newffcell(Native fn) { return new_atom(FSUBR, reinterpret_cast<Word>(fn)); }

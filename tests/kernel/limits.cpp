@@ -101,7 +101,7 @@ const ReturningCase RETURNING_CASES[] = {
        eputprop(plist_owner, t(), nil());
        return cdr_(element) == nil() && element->type == FIXNUM;
      }},
-    {"a missing argument of put puts nothing past nil's own list", "c_error_func:not PAIR for CAR\n",
+    {"a missing argument of put is taken as nil", "c_error_func:not PAIR for CAR\n",
      [] {
        Cell* args = list2(lookup("owner"), lookup("key"));  // no value
        bputprop(args);
