@@ -486,7 +486,9 @@ TEST_F(RefusedAllocation, LeavesNoStringBlockOrCountBehind) {
       EXPECT_EQ(lcb->string_bytes, bytes) << what << " after " << allowed;
       EXPECT_EQ(held_value->count, value_count) << what << " after " << allowed;
       EXPECT_EQ(getprop(owner, key), nil()) << what << " after " << allowed;
-      EXPECT_EQ(rdsym(str(name.c_str())), nil()) << what << " after " << allowed;
+      Cell* query = str(name.c_str());
+      EXPECT_EQ(rdsym(query), nil()) << what << " after " << allowed;
+      erase(query);
     }
     purge(args);
   }
