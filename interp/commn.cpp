@@ -146,7 +146,7 @@ static uint32_t cflor_bits(Cell* c) {
 // the one FPU instruction of the kernel objects, and the facility saves the
 // FPU state around a call of cflor.
 __asm__(
-    ".text\n"
+    ".pushsection .text\n"
     ".globl cflor\n"
     ".type cflor, @function\n"
     "cflor:\n\t"
@@ -156,7 +156,8 @@ __asm__(
     "flds (%esp)\n\t"
     "addl $4, %esp\n\t"
     "ret\n"
-    ".size cflor, . - cflor\n");
+    ".size cflor, . - cflor\n"
+    ".popsection\n");
 #else
 // Float to integer by truncation; values beyond the integer range (and NaN)
 // give the i386 conversion's answer, the most negative integer.
