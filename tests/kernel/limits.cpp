@@ -1,6 +1,7 @@
 // limits.cpp: the objects at the kernel's limits: diagnostics that return,
 // nesting deeper than the stack allows, and allocations refused at every
 // point of a control block's life.
+#include <stdlib.h>
 #include <string.h>
 
 #include "harness.h"
@@ -218,15 +219,20 @@ Cell* set_text(const char* name, const char* text) {
   return s;
 }
 
+// Each operation that makes a string starts with the pool used up, so that
+// its cells need a new block too.
 void work(Transcript&) {
+  use_up_the_pool();
   lookup("a-name-of-some-length");
   lookup("xy");
   Cell* owner = lookup("owner");
   Cell* value = set_text("value", "a property value");
   Cell* args = reference(cons(owner, list2(lookup("key"), value)));
+  use_up_the_pool();
   bputprop(args);
   purge(args);
   args = reference(cons(num(100000), nil()));
+  use_up_the_pool();
   bgensym(args);
   purge(args);
   Cell* many = nil();
@@ -299,7 +305,13 @@ std::string lives(HarnessTask* task, bool keep_failing, long* allocations_of_a_l
     long given = allocator.allocations - allocations - (allocator.refused - refused);
     if (refused_at < 0) *allocations_of_a_life = given - 1;  // the control block is the facility's
     bool leaked = false;
-    for (const Block& b : allocator.live) leaked = leaked || b.owner == task || b.address == life.block;
+    for (size_t i = allocator.live.size(); i-- > 0;) {
+      const Block b = allocator.live[i];
+      if (b.owner != task && b.address != life.block) continue;
+      leaked = true;  // given back here, so that the next life starts clean
+      allocator.live.erase(allocator.live.begin() + static_cast<long>(i));
+      free(b.address);
+    }
     if (given != allocator.frees - frees || leaked || allocator.bad_frees != bad ||
         kernel_log.size() != log_lines)
       faults += " " + std::to_string(refused_at) + ": kmalloc " + std::to_string(given) + ", kfree " +
