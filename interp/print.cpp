@@ -127,6 +127,12 @@ static void print_string(FILE* f, Cell* s, int mode) {
   else fputs(text, f);
 }
 
+// A stream or a builtin shows the address in its car word, unsigned: the
+// same digits whether or not the address lies above 2 GiB.
+static void print_address(FILE* f, const char* kind, Cell* x) {
+  fprintf(f, "<%s:%lu>", kind, static_cast<unsigned long>(x->car));
+}
+
 static void print_atom(FILE* f, Cell* x, int mode) {
   Lcb* lcb = current_lcb();
   if (x == nil()) {
@@ -142,11 +148,11 @@ static void print_atom(FILE* f, Cell* x, int mode) {
   } else if (x->type == FLOAT) {
     fprintf(f, "%g", static_cast<double>(float_of(x)));
   } else if (x->type == STREAM) {
-    fprintf(f, "<file:%ld>", static_cast<long>(x->car));
+    print_address(f, "file", x);
   } else if (x->type == SUBR) {
-    fprintf(f, "<subr:%ld>", static_cast<long>(x->car));
+    print_address(f, "subr", x);
   } else if (x->type == FSUBR) {
-    fprintf(f, "<fsubr:%ld>", static_cast<long>(x->car));
+    print_address(f, "fsubr", x);
   } else {
     fputs(" something else", f);
   }
