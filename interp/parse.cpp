@@ -381,7 +381,7 @@ static Cell* rdf(Cell* args) {
     readfile(cor(source), stdout, flags.print);
     return t();
   }
-  std::string name(string_bytes(source));
+  std::string name(csr_whole(source));
   return truth(rawread(name.c_str(), flags.print, flags.verbose));
 }
 
