@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "print.h"
+
 namespace {
 
 constexpr int SYSTEM_MAX_ARGS = 20;     // elements of system beyond these are ignored
@@ -127,9 +129,9 @@ Cell* bstop(Cell* args) {
   int status = args == nil() ? 0 : cir(car(args));
   if (forked_child) {
     fflush(nullptr);
-    _exit(status);
+    _exit(flush_standard_output(status));
   }
-  exit(status);
+  exit(flush_standard_output(status));
 }
 
 // ---------------------------------------------------------------- environment
