@@ -315,6 +315,16 @@ void c_movecell(Cell* target, Cell* source);
 Cell* c_replace(Cell* target, Cell* replacement);
 }
 
+// csr for text that the C library or the system reads: they stop at a zero
+// byte, so a string holding one would name something else. It is refused
+// rather than cut short.
+static inline const char* csr_whole(Cell* c) {
+  const char* bytes = csr(c);
+  for (int32_t i = 0; i < string_length(c); i++)
+    if (bytes[i] == '\0') c_error("holds a zero byte", c);
+  return bytes;
+}
+
 // ---------------------------------------------------------------- gc
 // Whole-structure reference operations (iterative along the cdr).
 

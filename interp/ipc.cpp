@@ -4,6 +4,8 @@
 #include "ipc.h"
 
 #include <errno.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -116,6 +118,29 @@ Cell* bsemop(Cell* args) {
   return newicell(semop(id, &operation, 1));
 }
 
+// A write to a pipe whose reader has gone fails with EPIPE, and the printer
+// reports it like any failed write, instead of the signal ending the
+// interpreter. Only standard output going away still ends it, quietly, by the
+// signal's default action. Runs inside the signal: safe calls only.
+void on_broken_pipe(int) {
+  int saved_errno = errno;
+  struct pollfd out = {STDOUT_FILENO, 0, 0};
+  if (poll(&out, 1, 0) == 1 && (out.revents & (POLLERR | POLLHUP))) {
+    signal(SIGPIPE, SIG_DFL);
+    raise(SIGPIPE);
+  }
+  errno = saved_errno;
+}
+
+// A caught signal is set back to its default in a program that system runs.
+void catch_broken_pipes() {
+  struct sigaction action = {};
+  action.sa_handler = on_broken_pipe;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGPIPE, &action, nullptr);
+}
+
 const Builtin ipc_builtins[] = {
     {"pipe", bpipe, false},
     {"fork", bfork, false},
@@ -126,4 +151,7 @@ const Builtin ipc_builtins[] = {
 
 }  // namespace
 
-void InitIPC() { register_builtins(ipc_builtins, ORU_COUNT_OF(ipc_builtins)); }
+void InitIPC() {
+  catch_broken_pipes();
+  register_builtins(ipc_builtins, ORU_COUNT_OF(ipc_builtins));
+}

@@ -125,5 +125,5 @@ int orulisp_main(int argc, char** argv) {
   run_interactive();
   FreeLcb(lcb);
   lcbptr = nullptr;
-  return 0;
+  return flush_standard_output(0);
 }

@@ -197,10 +197,13 @@ static void forget_stream(void* stream) {
       if (c->type == STREAM && reinterpret_cast<void*>(c->car) == stream) c->car = 0;
 }
 
-static void close_stream(void* stream) {
+// 0, or EOF when closing failed: output still buffered for the stream could
+// not be written, for one.
+static int close_stream(void* stream) {
   forget_stream(stream);
-  if (is_string_stream(stream)) close_string_stream(static_cast<StringStream*>(stream));
-  else fclose(static_cast<FILE*>(stream));
+  if (!is_string_stream(stream)) return fclose(static_cast<FILE*>(stream));
+  close_string_stream(static_cast<StringStream*>(stream));
+  return 0;
 }
 
 // The streams that read-eval-print loops are reading, innermost first. Such a
@@ -239,7 +242,7 @@ static Cell* bclose(Cell* args) {
   if (stream == stdin || stream == stdout || stream == stderr) c_error("close of a standard stream", cell);
   if (being_read(stream)) c_error("close of a stream being loaded", cell);
   cell->car = 0;
-  close_stream(stream);
+  if (close_stream(stream) != 0) c_error("close failed", cell);
   return t();
 }
 
@@ -381,7 +384,7 @@ static Cell* rdf(Cell* args) {
     readfile(cor(source), stdout, flags.print);
     return t();
   }
-  std::string name(string_bytes(source));
+  std::string name(csr_whole(source));
   return truth(rawread(name.c_str(), flags.print, flags.verbose));
 }
 

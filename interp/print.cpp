@@ -127,6 +127,12 @@ static void print_string(FILE* f, Cell* s, int mode) {
   else fputs(text, f);
 }
 
+// A stream or a builtin shows the address in its car word, unsigned: the
+// same digits whether or not the address lies above 2 GiB.
+static void print_address(FILE* f, const char* kind, Cell* x) {
+  fprintf(f, "<%s:%lu>", kind, static_cast<unsigned long>(x->car));
+}
+
 static void print_atom(FILE* f, Cell* x, int mode) {
   Lcb* lcb = current_lcb();
   if (x == nil()) {
@@ -142,11 +148,11 @@ static void print_atom(FILE* f, Cell* x, int mode) {
   } else if (x->type == FLOAT) {
     fprintf(f, "%g", static_cast<double>(float_of(x)));
   } else if (x->type == STREAM) {
-    fprintf(f, "<file:%ld>", static_cast<long>(x->car));
+    print_address(f, "file", x);
   } else if (x->type == SUBR) {
-    fprintf(f, "<subr:%ld>", static_cast<long>(x->car));
+    print_address(f, "subr", x);
   } else if (x->type == FSUBR) {
-    fprintf(f, "<fsubr:%ld>", static_cast<long>(x->car));
+    print_address(f, "fsubr", x);
   } else {
     fputs(" something else", f);
   }
@@ -225,11 +231,27 @@ static FILE* current_output() {
   return as_file(output);
 }
 
+// A write that failed (a full disk, a pipe without a reader) is an error like
+// any other, reported with the stream: the cell that named it, or a new one
+// for the current or standard output. The indicator is cleared, so that each
+// failure is reported once.
+static void check_written(FILE* f, Cell* stream_cell, const char* msg) {
+  if (!ferror(f)) return;
+  clearerr(f);
+  if (stream_cell == nullptr) {
+    note_shared_stream(f);
+    stream_cell = newocell(f);
+  }
+  c_error(msg, stream_cell);
+}
+
 Cell* bprinc1(Cell* args, int mode) {
   Cell* x = car(args);
   Cell* rest = cdr_(args);
-  FILE* f = rest == nil() ? current_output() : writable(car_(rest), cor(car_(rest)));
+  Cell* stream_cell = rest == nil() ? nullptr : car_(rest);
+  FILE* f = stream_cell == nullptr ? current_output() : writable(stream_cell, cor(stream_cell));
   fprints(f, x, mode);
+  check_written(f, stream_cell, "write failed");
   return x;
 }
 
@@ -242,19 +264,24 @@ static Cell* bwrite(Cell* args) {
   if (stream_cell->type != STREAM) c_error("non-file in write", stream_cell);
   FILE* f = writable(stream_cell, cor(stream_cell));
   for (Cell* rest = cdr_(args); is_pair(rest); rest = cdr_(rest)) fprints(f, car_(rest), PRINC);
+  check_written(f, stream_cell, "write failed");
   return t();
 }
 
 static Cell* bputcs(Cell* args) {
   Cell* rest = cdr(args);
-  FILE* f = rest == nil() ? stdout : writable_or_serr(car(rest), "non-file passed to putc");
+  Cell* stream_cell = rest == nil() ? nullptr : car(rest);
+  FILE* f = stream_cell == nullptr ? stdout : writable_or_serr(stream_cell, "non-file passed to putc");
   fputc(cir(car_(args)) & 0x7f, f);
+  check_written(f, stream_cell, "write failed");
   return t();
 }
 
 static Cell* bflush(Cell* args) {
-  FILE* f = args == nil() ? stdout : writable_or_serr(car(args), "non-file passed to flush");
+  Cell* stream_cell = args == nil() ? nullptr : car(args);
+  FILE* f = stream_cell == nullptr ? stdout : writable_or_serr(stream_cell, "non-file passed to flush");
   fflush(f);
+  check_written(f, stream_cell, "flush failed");
   return t();
 }
 
@@ -270,6 +297,12 @@ static Cell* bwrs(Cell* args) {
   Cell* previous = newocell(output);
   output = f;
   return previous;
+}
+
+int flush_standard_output(int status) {
+  if (fflush(stdout) == 0 && !ferror(stdout)) return status;
+  fputs("OruLisp: write to standard output failed\n", stderr);
+  return status == 0 ? 1 : status;
 }
 
 // *standard-output* and its kin: ordinary identifiers that programs may rebind.

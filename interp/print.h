@@ -15,6 +15,10 @@ Cell* bprinc1(Cell* args, int mode);
 void AbortGraph();
 void InitPrint();
 
+// Flushes standard output for the end of the run. A failure, now or in an
+// earlier write, is reported and turns the exit status 0 into 1.
+int flush_standard_output(int status);
+
 // An unwind in flight: thrown by the error entry points and by throw, caught
 // only by the top level and by catch.
 struct Unwind {

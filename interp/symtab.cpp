@@ -445,7 +445,7 @@ Cell* bsymval(Cell* args) {
 
 Cell* bputprop(Cell* args) { return eputprop(first(args), third(args), second(args)); }
 Cell* bgetprop(Cell* args) { return getprop(first(args), second(args)); }
-Cell* emksymbol(Cell* args) { return lookup(csr(first(args))); }
+Cell* emksymbol(Cell* args) { return lookup(csr_whole(first(args))); }
 Cell* bremprop(Cell* args) { return remprop(first(args), second(args)); }
 
 // The identifier's cells are made before its name (nameless_ident).

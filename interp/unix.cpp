@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "print.h"
+
 namespace {
 
 constexpr int SYSTEM_MAX_ARGS = 20;     // elements of system beyond these are ignored
@@ -26,12 +28,8 @@ bool forked_child;  // this process was made by fork: see mark_forked_child
 // The text of a string, identifier or constant, whole whatever its length.
 // Anything else is reported against the builtin that was given it.
 std::string text_of(Cell* arg, const char* complaint) {
-  int length = c_lenstr(arg);
-  if (length < 0) c_error(complaint, arg);
-  std::string text(static_cast<size_t>(length) + 1, '\0');
-  c_tostr(text.data(), arg);
-  text.resize(strlen(text.c_str()));  // c_tostr stops at the first zero byte
-  return text;
+  if (c_lenstr(arg) < 0) c_error(complaint, arg);
+  return csr_whole(is_symbol(arg) ? nameof(arg) : arg);
 }
 
 // A child made by fork or system shares the stdio buffers written so far:
@@ -131,9 +129,9 @@ Cell* bstop(Cell* args) {
   int status = args == nil() ? 0 : cir(car(args));
   if (forked_child) {
     fflush(nullptr);
-    _exit(status);
+    _exit(flush_standard_output(status));
   }
-  exit(status);
+  exit(flush_standard_output(status));
 }
 
 // ---------------------------------------------------------------- environment

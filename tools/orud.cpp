@@ -174,12 +174,19 @@ void copy_policy(Policy &p, oru_queue &head)
         put(p, c, false);
 }
 
+// A request for help is answered with help: it must never flush the queue,
+// as every other argument that begins with a minus sign does.
+bool asks_for_help(const char *arg)
+{
+    return strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     errno = 0;
-    if (argc < 2 || argc > 3) {
+    if (argc < 2 || argc > 3 || asks_for_help(argv[1])) {
         prhelp();
         return 1;
     }

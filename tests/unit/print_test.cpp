@@ -76,6 +76,27 @@ TEST_F(Printer, AtomsInEachMode) {
   }
 }
 
+// Addresses above 2 GiB, where a 32-bit C library lives on a 32-bit kernel,
+// print as the same unsigned numbers on every host.
+TEST_F(Printer, AddressesPrintUnsigned) {
+  struct Case {
+    Cell* cell;
+    Word address;
+    const char* text;
+  };
+  const Case cases[] = {
+      {newocell(nullptr), 0x80000000u, "<file:2147483648>"},
+      {newocell(nullptr), 0xf7f8a5c0u, "<file:4160267712>"},
+      {newfcell(nullptr), 0xf7d01230u, "<subr:4157608496>"},
+      {newffcell(nullptr), 0xffffffffu, "<fsubr:4294967295>"},
+  };
+  for (const Case& c : cases) {
+    c.cell->car = c.address;
+    EXPECT_EQ(printed(c.cell, PRIN1), c.text) << c.text;
+    c.cell->car = 0;  // no stream or function behind the word
+  }
+}
+
 TEST_F(Printer, SpecsymFindsTheEscapedCharacters) {
   EXPECT_EQ(specsym("plain text\t"), 0);
   for (const char* text : {"a\nb", "\r", "say \"x\"", "back\\slash"}) EXPECT_EQ(specsym(text), 1) << text;
