@@ -79,7 +79,7 @@ static Cell* new_bigstring(int32_t length) {
   if (!c) serr("no more free memory");
   c->count = 0;
   c->type = BIGSTRING;
-  lcb()->string_bytes += length;
+  lcb()->string_bytes += static_cast<size_t>(length);
   return c;
 }
 
@@ -373,7 +373,7 @@ void FreeLcb(Lcb* target) {
     oru_free(block);
   }
   target->block_fill = CELLS_PER_BLOCK;
-  if (target->string_bytes > 0) oru_console("stringcount not zero %d\n", target->string_bytes);
+  if (target->string_bytes > 0) oru_console("stringcount not zero %lu\n", target->string_bytes);
   oru_free(target);
 }
 
@@ -418,7 +418,7 @@ void c_unlinkaux(Cell* c) {
 }
 
 static void free_bigstring(Cell* s, Lcb* l) {
-  l->string_bytes -= string_length(s);
+  l->string_bytes -= static_cast<size_t>(string_length(s));
   oru_free(s);
 }
 

@@ -942,7 +942,7 @@ static Cell* about(Cell*) {
   long pool = lcb->pool_size;
   int cell_bytes = static_cast<int>(sizeof(Cell));
   fprintf(stderr, "Cell Pool has %ld cells x %d bytes/cell = %ld bytes\n", pool, cell_bytes, pool * cell_bytes);
-  fprintf(stderr, "Strings = %ld bytes\n", static_cast<long>(lcb->string_bytes));
+  fprintf(stderr, "Strings = %zu bytes\n", lcb->string_bytes);
   fprintf(stderr, "there are %ld free cells , lowest watermark= %ld \n", static_cast<long>(lcb->free_count),
           static_cast<long>(lcb->lowest_watermark));
   printf("Universal time now is: %ld\n", static_cast<long>(time(nullptr)));

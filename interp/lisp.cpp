@@ -30,7 +30,7 @@ void* oru_alloc(size_t bytes) {
 
 void oru_free(void* block) { free(block); }
 
-void oru_console(const char* fmt, int value) { printf(fmt, value); }
+void oru_console(const char* fmt, unsigned long value) { printf(fmt, value); }
 
 // ================================================================ start-up
 
