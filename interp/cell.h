@@ -128,6 +128,10 @@ static inline Lcb* current_lcb() { return lcbptr; }
 void* oru_alloc(size_t bytes);  // heap block, or null
 void oru_free(void* block);
 void oru_console(const char* fmt, unsigned long value);  // FreeLcb's closing line
+// One more STREAM cell holds the stream, or one less: a stream that no cell
+// holds any more is closed (parse.cpp). Null (a closed stream) is ignored.
+void oru_stream_held(void* stream);
+void oru_stream_dropped(void* stream);
 #endif
 
 // ---------------------------------------------------------------- stack depth

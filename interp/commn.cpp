@@ -67,7 +67,11 @@ Cell* newflocell(float f) {
 
 Cell* newfcell(Native fn) { return new_atom(SUBR, reinterpret_cast<Word>(fn)); }
 Cell* newffcell(Native fn) { return new_atom(FSUBR, reinterpret_cast<Word>(fn)); }
-Cell* newocell(void* stream) { return new_atom(STREAM, reinterpret_cast<Word>(stream)); }
+Cell* newocell(void* stream) {
+  Cell* c = new_atom(STREAM, reinterpret_cast<Word>(stream));
+  oru_stream_held(stream);
+  return c;
+}
 Cell* newvoidcell(void* address) { return new_atom(POINTER, reinterpret_cast<Word>(address)); }
 
 // A BIGSTRING block: the cell header, then the bytes and a zero from the cdr
@@ -429,6 +433,7 @@ void c_release(Cell* c) {
     free_bigstring(c, l);
     return;
   }
+  if (c->type == STREAM) oru_stream_dropped(reinterpret_cast<void*>(c->car));
   give_back_cell(l, c);
 }
 

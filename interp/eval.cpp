@@ -813,8 +813,9 @@ static Cell* bcons(Cell* args) {
 static Cell* breplace(Cell* args) {
   Cell* target = first(args);
   Cell* replacement = second(args);
-  if (replacement->type == STREAM) note_shared_stream(cor(replacement));
-  return c_replace(target, replacement);
+  c_replace(target, replacement);
+  if (target != replacement && replacement->type == STREAM) oru_stream_held(cor(replacement));
+  return target;
 }
 
 static Cell* batom(Cell* args) { return truth(!is_pair(first(args))); }
