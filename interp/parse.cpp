@@ -12,6 +12,7 @@
 
 #include "eval.h"
 #include "lex.h"
+#include "lisp.h"
 #include "lispmath.h"
 #include "print.h"
 
@@ -293,6 +294,7 @@ static Cell* brds(Cell* args) {
 // ---------------------------------------------------------------- reading
 
 void prompt() {
+  arm_cell_reserve();
   Lcb* lcb = current_lcb();
   printf("\n%ld> ", static_cast<long>(lcb->pool_size - lcb->free_count));
   fflush(stdout);
