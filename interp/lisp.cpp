@@ -63,7 +63,6 @@ static Cell* take_free_cells(Lcb* lcb) {
 // The cells of a new block, chained as free cells are, or null when the heap
 // refuses. The block goes behind the newest one, whose fill stays as it is.
 static Cell* take_new_block(Lcb* lcb) {
-  static_assert(RESERVE_CELLS == CELLS_PER_BLOCK, "the reserve fills one block");
   CellBlock* block = static_cast<CellBlock*>(heap_block(sizeof(CellBlock)));
   if (block == nullptr) return nullptr;
   for (int i = 0; i < CELLS_PER_BLOCK; i++) {

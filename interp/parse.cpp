@@ -177,8 +177,14 @@ static void close_string_stream(StringStream* record) {
 // that holds it, and a stream that no cell holds any more is closed.
 static std::unordered_map<void*, long> stream_holders;
 
+// A holder that cannot be counted would let the stream be closed under it.
 void oru_stream_held(void* stream) {
-  if (stream) stream_holders[stream]++;
+  if (!stream) return;
+  try {
+    stream_holders[stream]++;
+  } catch (const std::bad_alloc&) {
+    serr("no more free memory");
+  }
 }
 
 // One cell less holds the stream; true when none is left.
