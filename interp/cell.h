@@ -68,7 +68,8 @@ struct Lcb {
   int free_count;
   int lowest_watermark;
   int pool_size;       // cells ever carved from blocks
-  int string_bytes;    // total length of live BIGSTRING blocks
+  size_t string_bytes; // total length of live BIGSTRING blocks: every counted
+                       // byte takes address space, so this cannot overflow
   Cell* pname_key;
   Cell* unbound_c;
   Cell* free_list;
@@ -126,7 +127,11 @@ extern "C" Lcb* lcbptr;
 static inline Lcb* current_lcb() { return lcbptr; }
 void* oru_alloc(size_t bytes);  // heap block, or null
 void oru_free(void* block);
-void oru_console(const char* fmt, int value);  // FreeLcb's closing line
+void oru_console(const char* fmt, unsigned long value);  // FreeLcb's closing line
+// One more STREAM cell holds the stream, or one less: a stream that no cell
+// holds any more is closed (parse.cpp). Null (a closed stream) is ignored.
+void oru_stream_held(void* stream);
+void oru_stream_dropped(void* stream);
 #endif
 
 // ---------------------------------------------------------------- stack depth

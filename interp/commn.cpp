@@ -77,7 +77,11 @@ Cell* newflocell(float f) {
 
 Cell* newfcell(Native fn) { return new_atom(SUBR, reinterpret_cast<Word>(fn)); }
 Cell* newffcell(Native fn) { return new_atom(FSUBR, reinterpret_cast<Word>(fn)); }
-Cell* newocell(void* stream) { return new_atom(STREAM, reinterpret_cast<Word>(stream)); }
+Cell* newocell(void* stream) {
+  Cell* c = new_atom(STREAM, reinterpret_cast<Word>(stream));
+  oru_stream_held(stream);
+  return c;
+}
 Cell* newvoidcell(void* address) { return new_atom(POINTER, reinterpret_cast<Word>(address)); }
 
 // A BIGSTRING block: the cell header, then the bytes and a zero from the cdr
@@ -92,7 +96,7 @@ static Cell* new_bigstring(int32_t length) {
   }
   c->count = 0;
   c->type = BIGSTRING;
-  lcb()->string_bytes += length;
+  lcb()->string_bytes += static_cast<size_t>(length);
   return c;
 }
 
@@ -453,7 +457,7 @@ void FreeLcb(Lcb* target) {
     oru_free(block);
   }
   target->block_fill = CELLS_PER_BLOCK;
-  if (target->string_bytes > 0) oru_console("stringcount not zero %d\n", target->string_bytes);
+  if (target->string_bytes > 0) oru_console("stringcount not zero %lu\n", target->string_bytes);
   oru_free(target);
 }
 
@@ -498,7 +502,7 @@ void c_unlinkaux(Cell* c) {
 }
 
 static void free_bigstring(Cell* s, Lcb* l) {
-  l->string_bytes -= string_length(s);
+  l->string_bytes -= static_cast<size_t>(string_length(s));
   oru_free(s);
 }
 
@@ -509,6 +513,7 @@ void c_release(Cell* c) {
     free_bigstring(c, l);
     return;
   }
+  if (c->type == STREAM) oru_stream_dropped(reinterpret_cast<void*>(c->car));
   give_back_cell(l, c);
 }
 

@@ -813,8 +813,9 @@ static Cell* bcons(Cell* args) {
 static Cell* breplace(Cell* args) {
   Cell* target = first(args);
   Cell* replacement = second(args);
-  if (replacement->type == STREAM) note_shared_stream(cor(replacement));
-  return c_replace(target, replacement);
+  c_replace(target, replacement);
+  if (target != replacement && replacement->type == STREAM) oru_stream_held(cor(replacement));
+  return target;
 }
 
 static Cell* batom(Cell* args) { return truth(!is_pair(first(args))); }
@@ -942,7 +943,7 @@ static Cell* about(Cell*) {
   long pool = lcb->pool_size;
   int cell_bytes = static_cast<int>(sizeof(Cell));
   fprintf(stderr, "Cell Pool has %ld cells x %d bytes/cell = %ld bytes\n", pool, cell_bytes, pool * cell_bytes);
-  fprintf(stderr, "Strings = %ld bytes\n", static_cast<long>(lcb->string_bytes));
+  fprintf(stderr, "Strings = %zu bytes\n", lcb->string_bytes);
   fprintf(stderr, "there are %ld free cells , lowest watermark= %ld \n", static_cast<long>(lcb->free_count),
           static_cast<long>(lcb->lowest_watermark));
   printf("Universal time now is: %ld\n", static_cast<long>(time(nullptr)));

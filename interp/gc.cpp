@@ -47,7 +47,7 @@ static inline Cell* wait_with(Cell* dead, Cell* part, Cell* waiting) {
 
 // c_release of a cell known to be neither nil nor a constant.
 static inline void release_cell(Lcb* l, Cell* c) {
-  if (c->type == BIGSTRING)
+  if (c->type == BIGSTRING || c->type == STREAM)
     c_release(c);
   else
     give_back_cell(l, c);

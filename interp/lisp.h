@@ -9,6 +9,10 @@ int orulisp_main(int argc, char** argv);
 // the start-up file's name, or null when initialisation failed.
 const char* orulisp_init(int argc, char** argv);
 
+// Holds cells aside for the top level to read and run a form with after the
+// heap has run out; a no-op while they are held.
+void arm_cell_reserve();
+
 // For tests: while non-negative, the number of heap blocks oru_alloc still
 // hands out before it fails. -1 (the default) never fails.
 extern long oru_alloc_budget;

@@ -6,13 +6,13 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <new>
 #include <string>
-#include <vector>
+#include <unordered_map>
 
 #include "eval.h"
 #include "lex.h"
+#include "lisp.h"
 #include "lispmath.h"
 #include "print.h"
 
@@ -172,14 +172,27 @@ static void close_string_stream(StringStream* record) {
   purge(record->holder);  // frees the record itself
 }
 
-// The streams that more than one cell may hold (rds and wrs make a second
-// cell, move copies one). Closing one of them must reach every cell that
-// holds it, not only the one given to close.
-static std::vector<void*> shared_streams;
+// How many STREAM cells hold each open stream: rds and wrs make a second
+// cell for a stream, move copies one. Closing a stream must reach every cell
+// that holds it, and a stream that no cell holds any more is closed.
+static std::unordered_map<void*, long> stream_holders;
 
-void note_shared_stream(void* stream) {
-  if (stream && std::find(shared_streams.begin(), shared_streams.end(), stream) == shared_streams.end())
-    shared_streams.push_back(stream);
+// A holder that cannot be counted would let the stream be closed under it.
+void oru_stream_held(void* stream) {
+  if (!stream) return;
+  try {
+    stream_holders[stream]++;
+  } catch (const std::bad_alloc&) {
+    serr("no more free memory");
+  }
+}
+
+// One cell less holds the stream; true when none is left.
+static bool drop_holder(void* stream) {
+  auto held = stream_holders.find(stream);
+  if (held == stream_holders.end() || --held->second > 0) return false;
+  stream_holders.erase(held);
+  return true;
 }
 
 // Every cell that holds the stream becomes a closed stream cell, and neither
@@ -187,9 +200,9 @@ void note_shared_stream(void* stream) {
 static void forget_stream(void* stream) {
   if (input == stream) input = nullptr;
   if (output == stream) output = nullptr;
-  auto shared = std::find(shared_streams.begin(), shared_streams.end(), stream);
-  if (shared == shared_streams.end()) return;
-  shared_streams.erase(shared);
+  auto held = stream_holders.find(stream);
+  if (held == stream_holders.end()) return;
+  stream_holders.erase(held);
   Lcb* lcb = current_lcb();
   int fill = lcb->block_fill;
   for (CellBlock* b = lcb->blocks; b; b = b->older, fill = CELLS_PER_BLOCK)
@@ -231,6 +244,20 @@ static bool being_read(void* stream) {
   return false;
 }
 
+static bool is_standard(void* stream) { return stream == stdin || stream == stdout || stream == stderr; }
+
+// A stream that no cell holds can never be named again: it is closed, unless
+// the reader or the printer is still on it (then it goes once they have left
+// it) or it is a standard stream.
+static void close_if_unheld(void* stream) {
+  if (!stream || is_standard(stream) || stream == input || stream == output || being_read(stream)) return;
+  if (stream_holders.count(stream) == 0) close_stream(stream);
+}
+
+void oru_stream_dropped(void* stream) {
+  if (stream && drop_holder(stream)) close_if_unheld(stream);
+}
+
 // Closing leaves a null stream in the cell; a second close has nothing to
 // close and is refused. The standard streams stay open: the top level
 // reads, prompts and reports through them.
@@ -239,9 +266,10 @@ static Cell* bclose(Cell* args) {
   if (cell->type != STREAM) serr("non-file passed to close");
   void* stream = cor(cell);
   if (!stream) serr("close of an already closed stream");
-  if (stream == stdin || stream == stdout || stream == stderr) c_error("close of a standard stream", cell);
+  if (is_standard(stream)) c_error("close of a standard stream", cell);
   if (being_read(stream)) c_error("close of a stream being loaded", cell);
   cell->car = 0;
+  drop_holder(stream);
   if (close_stream(stream) != 0) c_error("close failed", cell);
   return t();
 }
@@ -267,7 +295,6 @@ static Cell* brds(Cell* args) {
     trace_exp_aux(args);
   }
   void* next = cor(car(args));
-  note_shared_stream(input);
   Cell* previous = newocell(input);
   input = next;
   return previous;
@@ -276,13 +303,17 @@ static Cell* brds(Cell* args) {
 // ---------------------------------------------------------------- reading
 
 void prompt() {
+  arm_cell_reserve();
   Lcb* lcb = current_lcb();
   printf("\n%ld> ", static_cast<long>(lcb->pool_size - lcb->free_count));
   fflush(stdout);
 }
 
+// The reader leaving a stream may leave it to no one: it is closed then.
 Cell* reads(void* stream) {
+  void* left = input;
   input = stream;
+  if (left != stream) close_if_unheld(left);
   nextsym();
   Lcb* lcb = current_lcb();
   if (lcb->token == lcb->eof) return lcb->eof;
@@ -397,6 +428,7 @@ static const Builtin PARSE_BUILTINS[] = {
 };
 
 void InitParse() {
+  stream_holders.clear();
   register_builtins(PARSE_BUILTINS, ORU_COUNT_OF(PARSE_BUILTINS));
   set(lookup("*eof*"), current_lcb()->eof);
   for (const char* keyword : {":verbose", ":print"}) {

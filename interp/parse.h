@@ -8,10 +8,6 @@ Cell* reverse(Cell* list);
 Cell* append(Cell* a, Cell* b);
 Cell* backquote_fn(Cell* tmpl);
 
-// Notes that a second cell is about to hold the stream, so that close
-// reaches every cell that holds it.
-void note_shared_stream(void* stream);
-
 void prompt();
 Cell* reads(void* stream);
 void readfile(void* in, void* out, int print);

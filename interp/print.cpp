@@ -293,7 +293,6 @@ static Cell* bwrs(Cell* args) {
   }
   Cell* stream_cell = car(args);
   FILE* f = writable(stream_cell, cor(stream_cell));
-  note_shared_stream(output);
   Cell* previous = newocell(output);
   output = f;
   return previous;

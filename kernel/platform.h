@@ -74,7 +74,11 @@ static inline bool stack_exhausted() {
 
 static inline void* oru_alloc(size_t bytes) { return kmalloc(bytes, GFP_KERNEL); }
 static inline void oru_free(void* block) { kfree(block); }
-static inline void oru_console(const char* fmt, int value) { printk(fmt, value); }
+static inline void oru_console(const char* fmt, unsigned long value) { printk(fmt, value); }
+
+// The kernel has no streams.
+static inline void oru_stream_held(void*) {}
+static inline void oru_stream_dropped(void*) {}
 
 // ---------------------------------------------------------------- extension
 // InitLcb's last step: a free semaphore (count 1, no sleepers, unlocked wait

@@ -30,7 +30,7 @@ int in_use() { return lcb->pool_size - lcb->free_count; }
 
 struct Usage {
   int cells;
-  int string_bytes;
+  size_t string_bytes;
   bool operator==(const Usage&) const = default;
 };
 
@@ -39,7 +39,7 @@ Usage usage() { return {in_use(), lcb->string_bytes}; }
 void check_same(const Usage& before, const char* where) {
   Usage after = usage();
   if (after == before) return;
-  fprintf(stderr, "reader_fuzz: %s: cells in use %d -> %d, string bytes %d -> %d\n", where, before.cells,
+  fprintf(stderr, "reader_fuzz: %s: cells in use %d -> %d, string bytes %zu -> %zu\n", where, before.cells,
           after.cells, before.string_bytes, after.string_bytes);
   abort();
 }

@@ -105,6 +105,23 @@ TEST_F(CommnTest, StringFormsAndTheirByteCount) {
   }
 }
 
+// Live strings beyond 2^31 bytes (two results of ftoa of 1.2 billion bytes
+// each, say) are counted and reported exactly on either word size.
+TEST_F(CommnTest, StringBytesCountBeyondTwoGigabytes) {
+  const size_t live = 2400000000u;
+  size_t before = lcb->string_bytes;
+  lcb->string_bytes = live;  // stands for blocks that would take that much heap
+  Cell* s = str("abcd");
+  EXPECT_EQ(lcb->string_bytes, live + 4);
+  testing::internal::CaptureStderr();
+  cfr(value(lookup("room")))(nil());
+  std::string report = testing::internal::GetCapturedStderr();
+  EXPECT_NE(report.find("Strings = 2400000004 bytes\n"), std::string::npos) << report;
+  erase(s);
+  EXPECT_EQ(lcb->string_bytes, live);
+  lcb->string_bytes = before;
+}
+
 TEST_F(CommnTest, NullSourceLeavesTheBytesToTheCaller) {
   Cell* s = newscell(nullptr, 6);
   EXPECT_EQ(string_length(s), 6);
