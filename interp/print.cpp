@@ -238,10 +238,7 @@ static FILE* current_output() {
 static void check_written(FILE* f, Cell* stream_cell, const char* msg) {
   if (!ferror(f)) return;
   clearerr(f);
-  if (stream_cell == nullptr) {
-    note_shared_stream(f);
-    stream_cell = newocell(f);
-  }
+  if (stream_cell == nullptr) stream_cell = newocell(f);
   c_error(msg, stream_cell);
 }
 
