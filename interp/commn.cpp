@@ -438,10 +438,12 @@ void purgebstr(Cell* c, Lcb* l) {
   if (c->count <= 0) free_bigstring(c, l);
 }
 
+// Identifiers are not looked into, but one may itself be p: an identifier
+// moved into a list that ends in it would make a cycle.
 int c_circularp(Cell* p, Cell* x) {
   for (; p != nil() && x != nil(); x = cdr_(x)) {
-    if (is_symbol(x)) return 0;
     if (x == p) return 1;
+    if (is_symbol(x)) return 0;
     if (!is_pair(x)) return 0;
     check_stack_depth();
     if (c_circularp(p, car_(x))) return 1;
