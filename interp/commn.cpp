@@ -483,6 +483,22 @@ static Cell* settle_old_cdr(Cell* target, Cell* saved, Cell* old_cdr) {
   return old_plist ? old_cdr : nil();
 }
 
+// An identifier that a move changes no longer stands for its name: it leaves
+// the symbol table, so that every bucket keeps holding identifiers alone and
+// reading the name later files a new one. The bucket's hold on it goes; the
+// caller of the move still holds it.
+static void unfile(Cell* ident) {
+  for (Cell& head : lcb()->symtab)
+    for (Cell* prev = &head; cdr_(prev) != nil(); prev = cdr_(prev)) {
+      Cell* pair = cdr_(prev);
+      if (car_(pair) != ident) continue;
+      set_cdr(prev, cdr_(pair));  // prev takes over the pair's hold on the rest
+      count_down(ident);
+      c_release(pair);
+      return;
+    }
+}
+
 Cell* c_replace(Cell* target, Cell* replacement) {
   if (target == nil() || replacement == nil()) serr("can't replace cell with NIL in c_replace");
   if (target == replacement) return target;
@@ -491,6 +507,7 @@ Cell* c_replace(Cell* target, Cell* replacement) {
   check_movable(replacement);
   Cell* saved = get_cell();
   reference(replacement);  // stays valid even if the target's old contents held it last
+  if (target->type == IDENT) unfile(target);
   c_movecell(saved, target);
   Cell* old_cdr = cdr_(target);
   c_movecell(target, replacement);

@@ -13,12 +13,21 @@ void* input = nullptr;
 
 // ---------------------------------------------------------------- characters
 
+// The bytes a string stream may read. A move into its source (a short
+// string, the only kind a move can change) may have shortened it or made it
+// something else, whose words are no text.
+static int32_t readable_size(const StringStream* ss) {
+  if (!is_string(ss->source)) return 0;
+  int32_t length = string_length(ss->source);
+  return length < ss->size ? length : ss->size;
+}
+
 int getc1(void* stream) {
   if (!stream) fatal_err("getc for closed fd");
   if (!is_string_stream(stream)) return getc(static_cast<FILE*>(stream));
   auto* ss = static_cast<StringStream*>(stream);
   if (ss->position < 0) fatal_err("unexpected EOF");
-  if (ss->position >= ss->size) {
+  if (ss->position >= readable_size(ss)) {
     ss->position = -1;  // end of data is reported once
     return EOF;
   }
