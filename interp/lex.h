@@ -21,7 +21,6 @@ extern void* input;  // the stream the lexer reads
 
 int getc1(void* stream);
 void ungetc1(int ch, void* stream);
-long double lpower(float base, int exponent);
 int asc_to_int(int ch, int radix);
 Cell* c_number(int sign);
 int ident_char_p(int ch);
