@@ -7,6 +7,8 @@
 
 #ifndef ORU_KERNEL
 #include <stdio.h>
+
+#include "symindex.h"
 #endif
 
 static Lcb* lcb() { return current_lcb(); }
@@ -300,6 +302,9 @@ static void init_tokens(Lcb* l) {
 
 void InitCells() {
   Lcb* l = lcb();
+#ifndef ORU_KERNEL
+  index_names_changed();  // the table starts empty
+#endif
   l->lowest_watermark = 0;
   for (Cell& bucket : l->symtab) {  // each head's cdr holds its bucket list
     bucket.type = PAIR;
@@ -493,6 +498,9 @@ static void unfile(Cell* ident) {
       Cell* pair = cdr_(prev);
       if (car_(pair) != ident) continue;
       set_cdr(prev, cdr_(pair));  // prev takes over the pair's hold on the rest
+#ifndef ORU_KERNEL
+      index_unfiled(ident);
+#endif
       count_down(ident);
       c_release(pair);
       return;
@@ -508,6 +516,9 @@ Cell* c_replace(Cell* target, Cell* replacement) {
   Cell* saved = get_cell();
   reference(replacement);  // stays valid even if the target's old contents held it last
   if (target->type == IDENT) unfile(target);
+#ifndef ORU_KERNEL
+  if (target->type == STRING || replacement->type == STRING) index_names_changed();  // a print name's text may change
+#endif
   c_movecell(saved, target);
   Cell* old_cdr = cdr_(target);
   c_movecell(target, replacement);

@@ -5,6 +5,8 @@
 
 #ifndef ORU_KERNEL
 #include <stdio.h>
+
+#include "symindex.h"
 #endif
 
 static Lcb* lcb() { return current_lcb(); }
@@ -54,6 +56,20 @@ static void file_in(Cell* head, Cell* ident) {
   Cell* pair = reference(cons(ident, nil()));
   set_cdr(pair, cdr_(head));
   set_cdr(head, pair);
+#ifndef ORU_KERNEL
+  index_filed(static_cast<int>(head - lcb()->symtab), ident);
+#endif
+}
+
+// The newest identifier of the bucket whose print name is equal to name, or
+// nil. In user space a string name is looked up in the index.
+static Cell* find_named(Cell* head, Cell* name) {
+#ifndef ORU_KERNEL
+  if (is_string(name)) return indexed_ident(static_cast<int>(head - lcb()->symtab), name);
+#endif
+  for (Cell* l = cdr_(head); l != nil(); l = cdr_(l))
+    if (equal(name, nameof(car_(l))) != nil()) return car_(l);
+  return nil();
 }
 
 Cell* newidcell(Cell* name) {
@@ -93,9 +109,8 @@ static bool names_nil(Cell* name) {
 Cell* addsym(Cell* name, Cell* key) {
   if (names_nil(name)) return nil();
   if (is_symbol(name)) return name;
-  for (Cell* l = cdr_(bucket(key)); l != nil(); l = cdr_(l))
-    if (equal(name, nameof(car_(l))) != nil()) return car_(l);
-  return outsym(name, key);
+  Cell* found = find_named(bucket(key), name);
+  return found != nil() ? found : outsym(name, key);
 }
 
 Cell* lookup(const char* name) {
@@ -138,6 +153,9 @@ Cell* insym(Cell* query) {
   if (!prev) return nil();
   Cell* pair = cdr_(prev);
   set_cdr(prev, cdr_(pair));
+#ifndef ORU_KERNEL
+  index_unfiled(car_(pair));
+#endif
   Cell* name = reference(nameof(car_(pair)));
   set_cdr(pair, nil());
   purge(pair);
@@ -173,6 +191,15 @@ static Cell* plist_of(Cell* c) {
   return cdr_(c);
 }
 
+// Storing or removing a print name changes what the name index must say.
+static void note_property_change(Cell* key) {
+#ifndef ORU_KERNEL
+  if (key == lcb()->pname_key) index_names_changed();
+#else
+  (void)key;
+#endif
+}
+
 // The list pair of the entry for the key, or nil; *prev becomes the pair
 // before it (the cell itself when the entry is first).
 static Cell* find_entry(Cell* c, Cell* key, Cell** prev) {
@@ -185,6 +212,7 @@ static Cell* find_entry(Cell* c, Cell* key, Cell** prev) {
 Cell* eputprop(Cell* ident, Cell* value, Cell* key) {
   Cell* prev;
   Cell* l = find_entry(ident, key, &prev);
+  note_property_change(key);
   reference(value);
   if (l != nil()) {
     Cell* entry = car_(l);
@@ -209,6 +237,7 @@ Cell* remprop(Cell* ident, Cell* key) {
   Cell* prev;
   Cell* l = find_entry(ident, key, &prev);
   if (l == nil()) return nil();
+  note_property_change(key);
   set_cdr(prev, cdr_(l));
   set_cdr(l, nil());
   Cell* value = reference(cdr_(car_(l)));
