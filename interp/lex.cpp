@@ -35,6 +35,11 @@ int getc1(void* stream) {
   return static_cast<unsigned char>(ss->data[ss->position++]);
 }
 
+bool input_ended() {
+  if (!input) return true;
+  return is_string_stream(input) && static_cast<StringStream*>(input)->position < 0;
+}
+
 void ungetc1(int ch, void* stream) {
   if (!stream) fatal_err("ungetc for closed fd");
   if (!is_string_stream(stream)) {

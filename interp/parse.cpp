@@ -291,12 +291,16 @@ void prompt() {
 }
 
 // The rest of a datum that failed is read and dropped, so that reading goes
-// on after it and nothing of it is evaluated. Input that has ended is not
-// read again (a string stream would report it).
+// on after it and nothing of it is evaluated. A token the lexer refuses on
+// the way is dropped too; input that has ended is not read again.
 static void skip_rest_of_datum() {
   Lcb* lcb = current_lcb();
-  while (open_lists > 0 && lcb->token != lcb->eof && lcb->ch != EOF) {
-    scan();
+  while (open_lists > 0 && lcb->token != lcb->eof && lcb->ch != EOF && !input_ended()) {
+    try {
+      scan();
+    } catch (const Unwind&) {
+      continue;  // reported; the token read before it is already dropped
+    }
     erase(lcb->token);  // a number or string token; identifiers stay filed
   }
 }
