@@ -135,7 +135,10 @@ void index_unfiled(Cell* ident) {
     erase(i);
     for (Cell* l = bucket_list(b); l != nil(); l = cdr_(l)) {  // an older one of that name
       Cell* older = string_name(car_(l));
-      if (older && same_text(older, name)) return enter(b, car_(l), false);
+      if (older && same_text(older, name)) {
+        enter(b, car_(l), false);
+        break;
+      }
     }
     return;
   }
