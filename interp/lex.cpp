@@ -115,10 +115,7 @@ static Cell* read_float(int sign, std::string text, int mark) {
   if (ch == 'e' || ch == 'E') {
     text += 'e';
     ch = advance();
-    if (ch == '-' || ch == '+') {
-      text += static_cast<char>(ch);
-      ch = append_digits(text);
-    } else if (is_decimal(ch)) {
+    if (ch == '-' || ch == '+' || is_decimal(ch)) {
       text += static_cast<char>(ch);
       ch = append_digits(text);
     }
