@@ -201,7 +201,9 @@ TEST_F(SymtabTest, IndexFindsWhatAWalkOfTheBucketFinds) {
   Cell* newer = outsym(str("dup"), str("dup"));
   check("outsym twice");
   EXPECT_EQ(indexed_ident(bucket_of(str("dup")), str("dup")), newer);
-  addsym(str("keyed"), str("another key"));
+  Cell* key = reference(str("another key"));
+  addsym(str("keyed"), key);
+  purge(key);
   check("addsym under another key");
   Cell* args = reference(list({newer}));
   call("inpsym", args);
@@ -210,7 +212,7 @@ TEST_F(SymtabTest, IndexFindsWhatAWalkOfTheBucketFinds) {
   EXPECT_EQ(indexed_ident(bucket_of(str("dup")), str("dup")), older);
   eputprop(sym("renamed"), str("fresh"), lcb->pname_key);
   check("put of a print name");
-  remprop(sym("gone"), lcb->pname_key);
+  erase(remprop(sym("gone"), lcb->pname_key));
   check("remprop of a print name");
   c_replace(nameof(sym("y")), str("zz"));
   check("move into a print name");
