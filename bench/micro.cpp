@@ -1,11 +1,13 @@
 // micro.cpp: the interpreter's hot paths, one benchmark each, so that a change
 // to the core shows its effect: taking and releasing a cell, reference and
-// purge of a list, lookup of an existing name, reading a datum, streq3, and
-// evaluating calls of a lambda and of builtins.
+// purge of a list, lookup of an existing name, reading many distinct names,
+// reading a datum, streq3, and evaluating calls of a lambda and of builtins.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "eval.h"
 #include "ipc.h"
@@ -16,9 +18,8 @@
 
 namespace {
 
-// One interpreter for the whole run, started as orulisp starts.
-void start_interpreter() {
-  if (lcbptr) return;
+// A new interpreter, started as orulisp starts, made the current one.
+void open_interpreter() {
   lcbptr = static_cast<Lcb*>(oru_alloc(sizeof(Lcb)));
   InitLcb(lcbptr);
   InitCells();
@@ -30,6 +31,11 @@ void start_interpreter() {
   InitIPC();
   InitMath();
   set(lookup("error-tag"), newvoidcell(&lcbptr->toplevel));
+}
+
+// One interpreter for the whole run.
+void start_interpreter() {
+  if (!lcbptr) open_interpreter();
 }
 
 Cell* list_of_integers(int n) {
@@ -65,6 +71,31 @@ void BM_LookupExisting(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(lookup("do-while"));
 }
 BENCHMARK(BM_LookupExisting);
+
+// Reading n distinct names into the symbol table of a new interpreter: the
+// time per name stays the same however many names the table holds.
+void BM_ReadDistinctNames(benchmark::State& state) {
+  std::string text;
+  for (int64_t i = 0; i < state.range(0); i++) text += "name" + std::to_string(i) + " ";
+  Lcb* shared = lcbptr;
+  for (auto _ : state) {
+    state.PauseTiming();
+    open_interpreter();
+    FILE* names = fmemopen(text.data(), text.size(), "r");
+    state.ResumeTiming();
+    while (reads(names) != lcbptr->eof) {
+    }
+    state.PauseTiming();
+    fclose(names);
+    FreeLcb(lcbptr);
+    state.ResumeTiming();
+  }
+  lcbptr = shared;
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ReadDistinctNames)
+    ->Arg(20000)->Arg(40000)->Arg(80000)->Arg(160000)->Arg(320000)->Arg(640000)->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
 
 // One datum read from a string cell through a string stream, held.
 Cell* read_held(Cell* text) {

@@ -9,6 +9,8 @@
 #include "kernel/float_bits.h"
 #else
 #include <stdio.h>
+
+#include "symindex.h"
 #endif
 
 static Lcb* lcb() { return current_lcb(); }
@@ -381,6 +383,9 @@ static void init_tokens(Lcb* l) {
 
 void InitCells() {
   Lcb* l = lcb();
+#ifndef ORU_KERNEL
+  index_names_changed();  // the table starts empty
+#endif
   l->lowest_watermark = 0;
   for (Cell& bucket : l->symtab) {  // each head's cdr holds its bucket list
     bucket.type = PAIR;
@@ -523,10 +528,12 @@ void purgebstr(Cell* c, Lcb* l) {
   if (c->count <= 0) free_bigstring(c, l);
 }
 
+// Identifiers are not looked into, but one may itself be p: an identifier
+// moved into a list that ends in it would make a cycle.
 int c_circularp(Cell* p, Cell* x) {
   for (; p != nil() && x != nil(); x = cdr_(x)) {
-    if (is_symbol(x)) return 0;
     if (x == p) return 1;
+    if (is_symbol(x)) return 0;
     if (!is_pair(x)) return 0;
     if (nesting_too_deep()) return 1;  // not known to be free of p
     if (c_circularp(p, car_(x))) return 1;
@@ -575,6 +582,25 @@ static Cell* settle_old_cdr(Cell* target, Cell* saved, Cell* old_cdr) {
   return old_plist ? old_cdr : nil();
 }
 
+// An identifier that a move changes no longer stands for its name: it leaves
+// the symbol table, so that every bucket keeps holding identifiers alone and
+// reading the name later files a new one. The bucket's hold on it goes; the
+// caller of the move still holds it.
+static void unfile(Cell* ident) {
+  for (Cell& head : lcb()->symtab)
+    for (Cell* prev = &head; cdr_(prev) != nil(); prev = cdr_(prev)) {
+      Cell* pair = cdr_(prev);
+      if (car_(pair) != ident) continue;
+      set_cdr(prev, cdr_(pair));  // prev takes over the pair's hold on the rest
+#ifndef ORU_KERNEL
+      index_unfiled(ident);
+#endif
+      count_down(ident);
+      c_release(pair);
+      return;
+    }
+}
+
 Cell* c_replace(Cell* target, Cell* replacement) {
   if (target == nil() || replacement == nil()) {
     serr("can't replace cell with NIL in c_replace");
@@ -589,6 +615,10 @@ Cell* c_replace(Cell* target, Cell* replacement) {
   Cell* saved = get_cell();
   if (saved == nil()) return target;
   reference(replacement);  // stays valid even if the target's old contents held it last
+  if (target->type == IDENT) unfile(target);
+#ifndef ORU_KERNEL
+  if (target->type == STRING || replacement->type == STRING) index_names_changed();  // a print name's text may change
+#endif
   c_movecell(saved, target);
   Cell* old_cdr = cdr_(target);
   c_movecell(target, replacement);

@@ -4,6 +4,7 @@
 #include "lex.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <string>
 
@@ -13,16 +14,30 @@ void* input = nullptr;
 
 // ---------------------------------------------------------------- characters
 
+// The bytes a string stream may read. A move into its source (a short
+// string, the only kind a move can change) may have shortened it or made it
+// something else, whose words are no text.
+static int32_t readable_size(const StringStream* ss) {
+  if (!is_string(ss->source)) return 0;
+  int32_t length = string_length(ss->source);
+  return length < ss->size ? length : ss->size;
+}
+
 int getc1(void* stream) {
   if (!stream) fatal_err("getc for closed fd");
   if (!is_string_stream(stream)) return getc(static_cast<FILE*>(stream));
   auto* ss = static_cast<StringStream*>(stream);
   if (ss->position < 0) fatal_err("unexpected EOF");
-  if (ss->position >= ss->size) {
+  if (ss->position >= readable_size(ss)) {
     ss->position = -1;  // end of data is reported once
     return EOF;
   }
   return static_cast<unsigned char>(ss->data[ss->position++]);
+}
+
+bool input_ended() {
+  if (!input) return true;
+  return is_string_stream(input) && static_cast<StringStream*>(input)->position < 0;
 }
 
 void ungetc1(int ch, void* stream) {
@@ -44,15 +59,6 @@ static bool is_decimal(int ch) { return ch >= '0' && ch <= '9'; }
 static int advance() { return current_lcb()->ch = getc1(input); }
 
 // ---------------------------------------------------------------- numbers
-
-// Multiplying further once the power is 0 or infinite changes nothing, so the
-// loop stops there instead of running for a huge exponent.
-long double lpower(float base, int exponent) {
-  long double power = 1;
-  for (int i = 0; i < exponent && power != 0 && power <= __LDBL_MAX__; i++) power *= base;
-  for (int i = 0; i > exponent && power != 0 && power <= __LDBL_MAX__; i--) power /= base;
-  return power;
-}
 
 static constexpr int MARK_POINT = 888;
 static constexpr int MARK_EXPONENT = 999;
@@ -87,51 +93,65 @@ static int read_radix() {
   return 8;
 }
 
-// The digits after the point, weighed 0.1, 0.1/radix, ...; *mark receives
-// what ended them.
-static float read_fraction(int radix, int* mark) {
-  getc1(input);  // the point, pushed back by asc_to_int
-  advance();
-  float fraction = 0.0f;
-  float scale = 0.1f;
-  while ((*mark = asc_to_int(current_lcb()->ch, radix)) <= 9) {
-    fraction += static_cast<float>(*mark) * scale;
-    scale /= static_cast<float>(radix);
-    advance();
+// Appends the decimal digits that follow to text; returns the character that
+// ends them, which has been read.
+static int append_digits(std::string& text) {
+  int ch;
+  while (is_decimal(ch = advance())) text += static_cast<char>(ch);
+  return ch;
+}
+
+// The rest of a float whose integer digits are text, from the point or the
+// exponent marker that mark says ends them (pushed back by asc_to_int): the
+// fraction digits, then e or E, an optional sign and the exponent digits (no
+// digits count as 0). The C library rounds the whole text to the nearest
+// float, however many digits it has.
+static Cell* read_float(int sign, std::string text, int mark) {
+  int ch = getc1(input);  // the point or the exponent marker
+  if (mark == MARK_POINT) {
+    text += '.';
+    ch = append_digits(text);
   }
-  return fraction;
-}
-
-// The exponent after e or E: an optional minus, then decimal digits. The
-// character that ends it goes back to input.
-static int read_exponent() {
-  constexpr int EXPONENT_CAP = 1000000;  // far beyond any finite power
-  getc1(input);                          // the e, pushed back by asc_to_int
-  int ch = advance();
-  bool negative = ch == '-';
-  if (negative) ch = advance();
-  int exponent = 0;
-  for (; is_decimal(ch); ch = advance())
-    if (exponent < EXPONENT_CAP) exponent = exponent * 10 + (ch - '0');
+  if (ch == 'e' || ch == 'E') {
+    text += 'e';
+    ch = advance();
+    if (ch == '-' || ch == '+' || is_decimal(ch)) {
+      text += static_cast<char>(ch);
+      ch = append_digits(text);
+    }
+  }
   ungetc1(ch, input);
-  return negative ? -exponent : exponent;
+  float magnitude = strtof(text.c_str(), nullptr);
+  return newflocell(sign < 0 ? -magnitude : magnitude);
 }
 
+// A point or an exponent after 0x or 0b digits: the rest of the token is
+// dropped, so that reading goes on after it, and the number is refused.
+[[noreturn]] static void refuse_radix_fraction() {
+  while (ident_char_p(advance())) {
+  }
+  ungetc1(current_lcb()->ch, input);
+  serr("fraction or exponent after a radix prefix");
+}
+
+// Integers are read in their radix, wrapping in 32 bits. A point or an
+// exponent makes a decimal float, after a leading 0 too (0.25, 017.4, 0e1).
 Cell* c_number(int sign) {
   int radix = read_radix();
+  bool prefixed = radix == 16 || radix == 2;
+  std::string digits = radix == 8 ? "0" : "";  // the text of a float's integer part
   int mark = asc_to_int(current_lcb()->ch, radix);
-  if (mark >= radix) return newicell(0);
+  if (prefixed && mark >= radix) return newicell(0);
   uint32_t value = 0;  // wraps like the machine's 32-bit arithmetic
-  while (mark < radix) {
+  for (; mark < radix; mark = asc_to_int(advance(), radix)) {
     value = value * static_cast<uint32_t>(radix) + static_cast<uint32_t>(mark);
-    mark = asc_to_int(advance(), radix);
+    digits += static_cast<char>(current_lcb()->ch);
   }
-  bool is_float = mark == MARK_POINT;
-  float fraction = is_float ? read_fraction(radix, &mark) : 0.0f;
-  int exponent = mark == MARK_EXPONENT ? read_exponent() : 0;
-  if (!is_float) return newicell(static_cast<int32_t>(sign < 0 ? 0u - value : value));
-  float mantissa = static_cast<float>(static_cast<int32_t>(value)) + fraction;
-  return newflocell(static_cast<float>(sign * mantissa * lpower(10.0f, exponent)));
+  if (mark == MARK_POINT || mark == MARK_EXPONENT) {
+    if (prefixed) refuse_radix_fraction();
+    return read_float(sign, digits, mark);
+  }
+  return newicell(static_cast<int32_t>(sign < 0 ? 0u - value : value));
 }
 
 // ---------------------------------------------------------------- text

@@ -21,8 +21,10 @@ static inline bool is_string_stream(const void* stream) {
 extern void* input;  // the stream the lexer reads
 
 int getc1(void* stream);
+// Whether reading input again is an error: it is closed, or a string stream
+// that has reported its end.
+bool input_ended();
 void ungetc1(int ch, void* stream);
-long double lpower(float base, int exponent);
 int asc_to_int(int ch, int radix);
 Cell* c_number(int sign);
 int ident_char_p(int ch);

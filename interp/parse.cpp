@@ -18,6 +18,18 @@
 
 // ---------------------------------------------------------------- parser
 
+// Lists of the datum being read that are open: after an error, the rest of
+// the datum is read up to the close of its outermost list.
+static long open_lists = 0;
+
+// The next token, counting the lists it opens and closes.
+static void scan() {
+  nextsym();
+  Lcb* lcb = current_lcb();
+  if (lcb->token == lcb->lpar) open_lists++;
+  else if (lcb->token == lcb->rpar && open_lists > 0) open_lists--;
+}
+
 // The head a prefix token stands for, or null for any other token.
 static Cell* prefix_head(Cell* token) {
   Lcb* lcb = current_lcb();
@@ -38,7 +50,7 @@ Cell* c_s_exp() {
   if (token == lcb->eof) fatal_err("unexpected EOF");
   if (token == lcb->rpar) serr("unexpected )");
   if (Cell* head = prefix_head(token)) {
-    nextsym();
+    scan();
     Cell* datum = c_s_exp();
     return cons(head, cons(datum, nil()));
   }
@@ -49,7 +61,7 @@ Cell* c_s_exp() {
 // After the datum that follows a dot, only a close parenthesis may come. A
 // token refused here belongs to no structure: it is released, not lost.
 static void expect_close() {
-  nextsym();
+  scan();
   Cell* token = current_lcb()->token;
   if (token == current_lcb()->rpar) return;
   purge(reference(token));
@@ -62,7 +74,7 @@ static void expect_close() {
 // attach to, as in "( . x)", the datum is released and the whole text
 // consumed first, so that reading goes on after it.
 static Cell* dotted_tail(Cell* first, Cell* last) {
-  nextsym();
+  scan();
   Cell* tail = c_s_exp();
   if (last != nil()) set_cdr(last, tail);
   else purge(reference(tail));
@@ -76,7 +88,7 @@ Cell* c_m_list() {
   Cell* first = nil();
   Cell* last = nil();
   for (;;) {
-    nextsym();
+    scan();
     if (lcb->token == lcb->rpar) return first;
     if (lcb->token == lcb->period) return dotted_tail(first, last);
     Cell* pair = cons(c_s_exp(), nil());
@@ -309,15 +321,36 @@ void prompt() {
   fflush(stdout);
 }
 
+// The rest of a datum that failed is read and dropped, so that reading goes
+// on after it and nothing of it is evaluated. A token the lexer refuses on
+// the way is dropped too; input that has ended is not read again.
+static void skip_rest_of_datum() {
+  Lcb* lcb = current_lcb();
+  while (open_lists > 0 && lcb->token != lcb->eof && lcb->ch != EOF && !input_ended()) {
+    try {
+      scan();
+    } catch (const Unwind&) {
+      continue;  // reported; the token read before it is already dropped
+    }
+    erase(lcb->token);  // a number or string token; identifiers stay filed
+  }
+}
+
 // The reader leaving a stream may leave it to no one: it is closed then.
 Cell* reads(void* stream) {
   void* left = input;
   input = stream;
   if (left != stream) close_if_unheld(left);
-  nextsym();
+  open_lists = 0;
+  scan();
   Lcb* lcb = current_lcb();
   if (lcb->token == lcb->eof) return lcb->eof;
-  return c_s_exp();
+  try {
+    return c_s_exp();
+  } catch (...) {
+    skip_rest_of_datum();
+    throw;
+  }
 }
 
 // Evaluates one datum and prints its value when asked.

@@ -5,6 +5,8 @@
 
 #ifndef ORU_KERNEL
 #include <stdio.h>
+
+#include "symindex.h"
 #endif
 
 static Lcb* lcb() { return current_lcb(); }
@@ -62,6 +64,20 @@ static void file_with(Cell* head, Cell* pair, Cell* ident) {
   reference(pair);
   set_cdr(pair, cdr_(head));
   set_cdr(head, pair);
+#ifndef ORU_KERNEL
+  index_filed(static_cast<int>(head - lcb()->symtab), ident);
+#endif
+}
+
+// The newest identifier of the bucket whose print name is equal to name, or
+// nil. In user space a string name is looked up in the index.
+static Cell* find_named(Cell* head, Cell* name) {
+#ifndef ORU_KERNEL
+  if (is_string(name)) return indexed_ident(static_cast<int>(head - lcb()->symtab), name);
+#endif
+  for (Cell* l = cdr_(head); l != nil(); l = cdr_(l))
+    if (equal(name, nameof(car_(l))) != nil()) return car_(l);
+  return nil();
 }
 
 // False when the pair was refused.
@@ -137,6 +153,7 @@ static bool names_nil(Cell* name) {
   return name->type == STRING && is_nil_text(string_bytes(name), string_length(name));
 }
 
+#ifdef ORU_KERNEL
 static bool has_text(Cell* name, const char* text, int32_t length) {
   if (!is_string(name) || string_length(name) != length) return false;
   const char* s = string_bytes(name);
@@ -144,13 +161,25 @@ static bool has_text(Cell* name, const char* text, int32_t length) {
     if (s[i] != text[i]) return false;
   return true;
 }
+#endif
+
+// The newest identifier of the bucket whose print name is a string of the
+// text, or nil.
+static Cell* find_text(Cell* head, const char* text, int32_t length) {
+#ifndef ORU_KERNEL
+  return indexed_text(static_cast<int>(head - lcb()->symtab), text, static_cast<size_t>(length));
+#else
+  for (Cell* l = cdr_(head); l != nil(); l = cdr_(l))
+    if (has_text(nameof(car_(l)), text, length)) return car_(l);
+  return nil();
+#endif
+}
 
 Cell* addsym(Cell* name, Cell* key) {
   if (names_nil(name)) return nil();
   if (is_symbol(name)) return name;
-  for (Cell* l = cdr_(bucket(key)); l != nil(); l = cdr_(l))
-    if (equal(name, nameof(car_(l))) != nil()) return car_(l);
-  return outsym(name, key);
+  Cell* found = find_named(bucket(key), name);
+  return found != nil() ? found : outsym(name, key);
 }
 
 // addsym of a string of the text, searched without making one. A new
@@ -160,8 +189,8 @@ Cell* lookup(const char* name) {
   int32_t length = text_length(name);
   if (is_nil_text(name, length)) return nil();
   Cell* head = &lcb()->symtab[bucket_index(hashstr(name, length))];
-  for (Cell* l = cdr_(head); l != nil(); l = cdr_(l))
-    if (has_text(nameof(car_(l)), name, length)) return car_(l);
+  Cell* found = find_text(head, name, length);
+  if (found != nil()) return found;
   Cell* pair = cons(nil(), nil());
   if (pair == nil()) return nil();
   Cell* ident = nameless_ident();
@@ -211,6 +240,9 @@ Cell* insym(Cell* query) {
   if (!prev) return nil();
   Cell* pair = cdr_(prev);
   set_cdr(prev, cdr_(pair));
+#ifndef ORU_KERNEL
+  index_unfiled(car_(pair));
+#endif
   Cell* name = reference(nameof(car_(pair)));
   set_cdr(pair, nil());
   purge(pair);
@@ -253,6 +285,15 @@ static Cell* plist_of(Cell* c) {
   return cdr_(c);
 }
 
+// Storing or removing a print name changes what the name index must say.
+static void note_property_change(Cell* key) {
+#ifndef ORU_KERNEL
+  if (key == lcb()->pname_key) index_names_changed();
+#else
+  (void)key;
+#endif
+}
+
 // The list pair of the entry for the key, or nil; *prev becomes the pair
 // before it (the cell itself when the entry is first). An entry that is not
 // a pair is reported by car and never matches.
@@ -270,6 +311,7 @@ static Cell* find_entry(Cell* c, Cell* key, Cell** prev) {
 Cell* eputprop(Cell* ident, Cell* value, Cell* key) {
   Cell* prev;
   Cell* l = find_entry(ident, key, &prev);
+  note_property_change(key);
   if (l != nil()) {
     Cell* entry = car_(l);
     reference(value);
@@ -300,6 +342,7 @@ Cell* remprop(Cell* ident, Cell* key) {
   Cell* prev;
   Cell* l = find_entry(ident, key, &prev);
   if (l == nil()) return nil();
+  note_property_change(key);
   set_cdr(prev, cdr_(l));
   set_cdr(l, nil());
   Cell* value = reference(cdr_(car_(l)));

@@ -16,7 +16,7 @@ flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -Wall -Wextra -Wpedantic
 mkdir -p "$out"
 
 interp_sources=()
-for m in lisp commn gc symtab lex parse eval print math unix ipc; do
+for m in lisp commn gc symtab symindex lex parse eval print math unix ipc; do
   interp_sources+=("interp/$m.cpp")
 done
 

@@ -4,6 +4,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <string>
 
 #include "cell.h"
 #include "eval.h"
@@ -48,6 +52,29 @@ class Interp : public ::testing::Test {
 
   Lcb* lcb = nullptr;
 };
+
+// A memory stream, closed and freed also when the printer unwinds.
+struct MemoryStream {
+  char* buffer = nullptr;
+  size_t size = 0;
+  FILE* file = open_memstream(&buffer, &size);
+  ~MemoryStream() {
+    if (file) fclose(file);
+    free(buffer);
+  }
+  std::string text() {
+    fclose(file);
+    file = nullptr;
+    return std::string(buffer, size);
+  }
+};
+
+// Text written by fprints.
+inline std::string printed(Cell* x, int mode) {
+  MemoryStream stream;
+  fprints(stream.file, x, mode);
+  return stream.text();
+}
 
 // Runs a statement that must report an error (any unwind).
 #define EXPECT_UNWINDS(statement) EXPECT_THROW(statement, Unwind)

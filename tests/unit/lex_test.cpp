@@ -94,7 +94,7 @@ TEST_F(Reader, IntegerTokens) {
   } cases[] = {
       {"0", 0},          {"017", 15},           {"0x1F", 31},          {"0XfF", 255},
       {"0b101", 5},      {"0xb1", 177},         {"-0x10", -16},        {"-7", -7},
-      {"1e3", 1},        {"2147483647", INT32_MAX}, {"2147483648", INT32_MIN},
+      {"09", 0},         {"2147483647", INT32_MAX}, {"2147483648", INT32_MIN},
       {"4294967297", 1}, {"-2147483648", INT32_MIN},
   };
   for (const auto& c : cases) {
@@ -112,7 +112,11 @@ TEST_F(Reader, FloatTokens) {
   } cases[] = {
       {"1.", 1.0f},        {"1.5e2", 150.0f},     {"2.5e-1", 0.25f},
       {"-1.5", -1.5f},     {"3.25", 3.25f},       {"1.0e-99999999", 0.0f},
-      {"017.4", 15.4f},    // fraction digits after a radix prefix weigh 0.1, 0.1/8, ...
+      {"0.25", 0.25f},     {"-0.5", -0.5f},       {"0e1", 0.0f},
+      {"00.5", 0.5f},      {"017.4", 17.4f},      {"1e3", 1000.0f},
+      {"1e10", 1e10f},     {"1E+10", 1e10f},      {"1e-05", 1e-5f},
+      {"1e", 1.0f},        {"0.1", 0.1f},         {"16777217.0", 16777216.0f},
+      {"12345678901.5", 12345678901.5f},
   };
   for (const auto& c : cases) {
     Cell* datum = read_one(c.text);
@@ -123,6 +127,45 @@ TEST_F(Reader, FloatTokens) {
   Cell* huge = read_one("1.0e99999999");  // must end quickly, not loop the exponent
   EXPECT_EQ(float_of(huge), std::numeric_limits<float>::infinity());
   erase(huge);
+}
+
+// A fraction or exponent after 0x or 0b is refused, and the rest of the
+// token goes with it: the next datum is the one after it.
+TEST_F(Reader, RadixPrefixRefusesAFraction) {
+  for (const char* text : {"0x1.8 next", "0x1.8e2 next", "0b1.1 next", "0b1e3 next"}) {
+    Cell* stream = open(text);
+    EXPECT_UNWINDS(reads(cor(stream))) << text;
+    EXPECT_EQ(reads(cor(stream)), lookup("next")) << text;
+    close(stream);
+  }
+}
+
+// Whatever the printer writes for a number reads back as the number written
+// (six significant digits cannot give back every float): a float's text,
+// with a point or an exponent, gives the float nearest to it, which prints as
+// the same text; an integral text gives the integer it denotes.
+TEST_F(Reader, PrintedNumbersReadBack) {
+  Cell* numbers[] = {
+      newicell(0),         newicell(-7),          newicell(INT32_MAX),          newicell(INT32_MIN),
+      newflocell(0.25f),   newflocell(-0.5f),     newflocell(1.5f),             newflocell(1.0f / 3),
+      newflocell(2.0f / 3), newflocell(1e10f),    newflocell(-1e-5f),           newflocell(1.5e-7f),
+      newflocell(1e38f),   newflocell(3.4028235e38f), newflocell(1.17549435e-38f), newflocell(123456.7f),
+      newflocell(0.001f),  newflocell(-0.0f),     newflocell(16777216.0f),      newflocell(3.0f),
+  };
+  for (Cell* number : numbers) {
+    std::string text = printed(number, PRIN1);
+    Cell* back = read_one(text);
+    if (text.find_first_of(".e") != std::string::npos) {
+      ASSERT_EQ(back->type, FLOAT) << text;
+      EXPECT_EQ(float_of(back), strtof(text.c_str(), nullptr)) << text;
+      EXPECT_EQ(printed(back, PRIN1), text);
+    } else {
+      ASSERT_EQ(back->type, FIXNUM) << text;
+      EXPECT_EQ(fixnum_of(back), strtod(text.c_str(), nullptr)) << text;
+    }
+    erase(back);
+    erase(number);
+  }
 }
 
 TEST_F(Reader, TextKeepsNulAndHighBytes) {

@@ -10,29 +10,6 @@
 
 namespace {
 
-// A memory stream, closed and freed also when the printer unwinds.
-struct MemoryStream {
-  char* buffer = nullptr;
-  size_t size = 0;
-  FILE* file = open_memstream(&buffer, &size);
-  ~MemoryStream() {
-    if (file) fclose(file);
-    free(buffer);
-  }
-  std::string text() {
-    fclose(file);
-    file = nullptr;
-    return std::string(buffer, size);
-  }
-};
-
-// Text written by fprints.
-std::string printed(Cell* x, int mode) {
-  MemoryStream stream;
-  fprints(stream.file, x, mode);
-  return stream.text();
-}
-
 // The unwind that a statement throws: its code and target.
 template <typename F>
 Unwind unwind_of(F statement) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "symindex.h"
 
 namespace {
 
@@ -177,6 +178,48 @@ TEST_F(SymtabTest, StructuredNamesAreFoundByPattern) {
   EXPECT_EQ(call("rdpsym", query_args), nil());
   EXPECT_EQ(name->count, 0) << "handed back as a temporary";
   EXPECT_EQ(in_use(), used);
+}
+
+// The name index answers what a walk of the bucket answers, for every bucket
+// and name, through each change to what the table files under a name.
+TEST_F(SymtabTest, IndexFindsWhatAWalkOfTheBucketFinds) {
+  const char* const names[] = {"dup", "keyed", "renamed", "fresh", "gone", "y", "zz", "moved", "car"};
+  auto check = [&](const char* step) {
+    for (const char* text : names) {
+      Cell* name = reference(str(text));
+      for (int b = 0; b < SYMTAB_SIZE; b++) {
+        Cell* walked = nil();
+        for (Cell* l = cdr_(&lcb->symtab[b]); l != nil() && walked == nil(); l = cdr_(l))
+          if (equal(name, nameof(car_(l))) != nil()) walked = car_(l);
+        EXPECT_EQ(indexed_ident(b, name), walked) << step << ": " << text << " in bucket " << b;
+      }
+      purge(name);
+    }
+  };
+  check("start");
+  Cell* older = outsym(str("dup"), str("dup"));
+  Cell* newer = outsym(str("dup"), str("dup"));
+  check("outsym twice");
+  EXPECT_EQ(indexed_ident(bucket_of(str("dup")), str("dup")), newer);
+  Cell* key = reference(str("another key"));
+  addsym(str("keyed"), key);
+  purge(key);
+  check("addsym under another key");
+  Cell* args = reference(list({newer}));
+  call("inpsym", args);
+  purge(args);
+  check("inpsym of the newer");
+  EXPECT_EQ(indexed_ident(bucket_of(str("dup")), str("dup")), older);
+  eputprop(sym("renamed"), str("fresh"), lcb->pname_key);
+  check("put of a print name");
+  erase(remprop(sym("gone"), lcb->pname_key));
+  check("remprop of a print name");
+  c_replace(nameof(sym("y")), str("zz"));
+  check("move into a print name");
+  Cell* moved = reference(sym("moved"));
+  c_replace(moved, newicell(1));
+  purge(moved);
+  check("move into an identifier");
 }
 
 TEST_F(SymtabTest, RdpsymDoesNotCreate) {
