@@ -12,6 +12,7 @@
 #include "lispmath.h"
 #include "parse.h"
 #include "print.h"
+#include "term.h"
 #include "unix.h"
 
 // ================================================================ platform
@@ -122,6 +123,7 @@ int orulisp_main(int argc, char** argv) {
     return -1;
   }
   run_startup_file(startup_file);
+  term_begin();
   run_interactive();
   FreeLcb(lcb);
   lcbptr = nullptr;
