@@ -12,7 +12,9 @@ A transcript block is a fenced block whose info string is "orulisp"
 file). Its lines that begin "> " or "NNN> " are forms typed at the prompt,
 one form a line; the other lines are what orulisp prints after each, its
 diagnostics included. A prompt written without a count matches any count.
-Each block runs in a scratch directory of its own.
+Each block runs in a scratch directory of its own, which holds every file
+that the document defined before it: a fenced block whose info string ends
+with "file=NAME" is the text of the file NAME.
 
 A builtin is documented under a heading of three or four number signs whose
 text begins with its name in backquotes.
@@ -27,6 +29,7 @@ SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file_
 FENCE = re.compile(r"^```orulisp( init)?\n(.*?)^```\n", re.M | re.S)
 FORM = re.compile(r"^(\d*)> (.*)$")
 PROMPT = re.compile(r"\n(\d+)> ")
+FILE = re.compile(r"^```\S* file=(\S+)\n(.*?)^```\n", re.M | re.S)
 HEADING = re.compile(r"^#{3,4} `([^`]+)`", re.M)
 
 # Prints "builtin NAME <subr:...>" for every symbol whose value is a builtin.
@@ -36,10 +39,13 @@ LIST_BUILTINS = """(setq l (oblist))
 """
 
 
-def run(orulisp, text, init=None):
+def run(orulisp, text, init=None, files=()):
     startup = os.path.join(SOURCE, "examples", "init.lsp") if init else os.devnull
     env = dict(os.environ, LISPINIT=startup)
     with tempfile.TemporaryDirectory() as scratch:
+        for name, content in files:
+            with open(os.path.join(scratch, name), "w", encoding="utf-8") as f:
+                f.write(content)
         done = subprocess.run([orulisp], input=text.encode(), env=env, cwd=scratch,
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
     return done.stdout.decode("latin-1")
@@ -55,10 +61,10 @@ def forms_of(block):
     return forms
 
 
-def transcript(orulisp, block, init):
+def transcript(orulisp, block, init, files):
     """What the block should read, given what orulisp prints for its forms."""
     forms = forms_of(block)
-    output = run(orulisp, "".join(form + "\n" for _, form in forms), init)
+    output = run(orulisp, "".join(form + "\n" for _, form in forms), init, files)
     pieces = PROMPT.split(output)
     counts, segments = pieces[1::2], pieces[2::2]
     # Only a session that ends with exit has no last prompt.
@@ -79,6 +85,10 @@ def blocks(path):
     return doc, list(FENCE.finditer(doc))
 
 
+def files_before(doc, position):
+    return [(m.group(1), m.group(2)) for m in FILE.finditer(doc, 0, position)]
+
+
 def check_examples(orulisp, paths):
     failures = 0
     total = 0
@@ -87,7 +97,8 @@ def check_examples(orulisp, paths):
         for match in found:
             total += 1
             expected = match.group(2).rstrip("\n")
-            actual = transcript(orulisp, match.group(2), match.group(1)).rstrip("\n")
+            files = files_before(doc, match.start())
+            actual = transcript(orulisp, match.group(2), match.group(1), files).rstrip("\n")
             if actual != expected:
                 failures += 1
                 line = doc.count("\n", 0, match.start()) + 1
@@ -100,7 +111,8 @@ def update(orulisp, paths):
     for path in paths:
         doc, found = blocks(path)
         for match in reversed(found):
-            actual = transcript(orulisp, match.group(2), match.group(1)).rstrip("\n") + "\n"
+            files = files_before(doc, match.start())
+            actual = transcript(orulisp, match.group(2), match.group(1), files).rstrip("\n") + "\n"
             doc = doc[:match.start(2)] + actual + doc[match.end(2):]
         with open(path, "w", encoding="utf-8") as f:
             f.write(doc)
