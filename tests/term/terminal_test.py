@@ -87,6 +87,8 @@ def first_session(program, home, editing):
         s.wait_for("169")
         s.wait_for("> ")
     s.type(b"(do-while t (sq 3))\r")
+    s.wait_for("(sq 3))")
+    s.wait_for("\n")  # the line is entered: the loop runs
     time.sleep(0.5)
     s.type(INTERRUPT)
     s.wait_for("OruLisp: ***** interrupted")
@@ -133,6 +135,9 @@ def interrupt_when_piped(program):
         os.close(writer)
         os.dup2(reader, 0)
         os.execv(program, [program])
+    seen = b""
+    while b"> " not in seen and select.select([fd], [], [], TIMEOUT)[0]:
+        seen += os.read(fd, 4096)  # the prompt: the loop is about to run
     time.sleep(0.5)
     os.kill(pid, signal.SIGINT)
     _, status = os.waitpid(pid, 0)
