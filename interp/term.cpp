@@ -39,6 +39,19 @@ void clear_interrupt() {
   stack_floor_known = false;
 }
 
+// The next line into line, read as the terminal driver edits it; false at
+// end of input or when interrupted.
+bool read_plain_line() {
+  fputs(prompt_text.c_str(), stdout);
+  fflush(stdout);
+  for (int ch = getc(stdin); ch != EOF; ch = getc(stdin)) {
+    line += static_cast<char>(ch);
+    if (ch == '\n') return true;
+  }
+  clearerr(stdin);  // an interrupted read leaves the error indicator set
+  return !line.empty() && !interrupt_requested;
+}
+
 #ifdef ORU_LINE_EDITING
 
 constexpr int HISTORY_SIZE = 1000;
@@ -49,11 +62,13 @@ std::string history_file;
 
 const char* editor_prompt(EditLine*) { return prompt_text.c_str(); }
 
+// Without an editor, lines are read plainly.
 void begin_editing() {
   setlocale(LC_CTYPE, "");  // lets the editor handle the terminal's multibyte text
-  editor = el_init("orulisp", stdin, stdout, stderr);
   history_list = history_init();
-  if (editor == nullptr || history_list == nullptr) return;
+  if (history_list == nullptr) return;
+  editor = el_init("orulisp", stdin, stdout, stderr);
+  if (editor == nullptr) return;
   HistEvent event;
   history(history_list, &event, H_SETSIZE, HISTORY_SIZE);
   history(history_list, &event, H_SETUNIQUE, 1);
@@ -78,7 +93,7 @@ void remember(std::string text) {
 
 // The next line into line; false at end of input or when interrupted.
 bool read_line() {
-  if (editor == nullptr || history_list == nullptr) return false;
+  if (editor == nullptr) return read_plain_line();
   int count = 0;
   const char* text = el_gets(editor, &count);
   if (text == nullptr || count <= 0) return false;
@@ -91,17 +106,7 @@ bool read_line() {
 
 void begin_editing() {}
 
-bool read_line() {
-  fputs(prompt_text.c_str(), stdout);
-  fflush(stdout);
-  line.clear();
-  for (int ch = getc(stdin); ch != EOF; ch = getc(stdin)) {
-    line += static_cast<char>(ch);
-    if (ch == '\n') return true;
-  }
-  clearerr(stdin);  // an interrupted read leaves the error indicator set
-  return !line.empty() && !interrupt_requested;
-}
+bool read_line() { return read_plain_line(); }
 
 #endif
 

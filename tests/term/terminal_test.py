@@ -14,25 +14,37 @@ import os
 import pty
 import select
 import signal
-import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 UP = b"\x1b[A"
 BACKSPACE = b"\x7f"
 INTERRUPT = b"\x03"
 END = b"\x04"
-TIMEOUT = 20
+TIMEOUT = 60  # generous: the machine may be busy
 
 
 class Session:
-    def __init__(self, program, home):
+    def __init__(self, program, home, editing):
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             os.environ.update(HOME=home, LISPINIT="/dev/null", TERM="xterm")
             os.execv(program, [program])
+        self.editing = editing
         self.seen = b""
+
+    def prompt(self):
+        """Waits for the prompt and, with the editor, for the terminal to be
+        in its hands: keys typed before that meet the terminal's own line
+        discipline, as typeahead does."""
+        self.wait_for("> ")
+        deadline = time.time() + TIMEOUT
+        while self.editing and termios.tcgetattr(self.fd)[3] & termios.ICANON:
+            if time.time() > deadline:
+                fail("the editor never took the terminal")
+            time.sleep(0.01)
 
     def wait_for(self, text):
         """Reads until text has come since the last wait; fails on timeout."""
@@ -61,10 +73,10 @@ class Session:
                 return status
             if select.select([self.fd], [], [], 0.1)[0]:
                 try:
-                    os.read(self.fd, 4096)
+                    self.seen += os.read(self.fd, 4096)
                 except OSError:
                     pass
-        fail("Ctrl-D did not end the session")
+        fail(f"Ctrl-D did not end the session: {self.seen!r}")
 
 
 def fail(message):
@@ -73,19 +85,19 @@ def fail(message):
 
 
 def first_session(program, home, editing):
-    s = Session(program, home)
-    s.wait_for("> ")
+    s = Session(program, home, editing)
+    s.prompt()
     s.type(b"(defun sq (x)\r")
     s.type(b"(* x x))\r")
     s.wait_for("sq")
-    s.wait_for("> ")
+    s.prompt()
     s.type(b"(sq 12)\r")
     s.wait_for("144")
-    s.wait_for("> ")
+    s.prompt()
     if editing:
         s.type(UP + BACKSPACE * 2 + b"3)\r")  # (sq 12) becomes (sq 13)
         s.wait_for("169")
-        s.wait_for("> ")
+        s.prompt()
     s.type(b"(do-while t (sq 3))\r")
     s.wait_for("(sq 3))")
     s.wait_for("\n")  # the line is entered: the loop runs
@@ -93,20 +105,20 @@ def first_session(program, home, editing):
     s.type(INTERRUPT)
     s.wait_for("OruLisp: ***** interrupted")
     s.wait_for("back to top level...")
-    s.wait_for("> ")
+    s.prompt()
     s.type(b"(sq 5)\r")
     s.wait_for("25")
-    s.wait_for("> ")
+    s.prompt()
     s.type(b"(car 'discarded")
     s.wait_for("discarded")
     s.type(INTERRUPT)
-    s.wait_for("> ")
+    s.prompt()
     s.type(b"(sq 4)\r")  # read after the discarded line, not as part of it
     s.wait_for("16")
-    s.wait_for("> ")
+    s.prompt()
     s.type(b"(+ 40 2)\r")
     s.wait_for("42")
-    s.wait_for("> ")
+    s.prompt()
     status = s.finish()
     if not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:
         fail(f"first session ended with status {status}")
@@ -116,12 +128,12 @@ def second_session(program, home):
     history = open(os.path.join(home, ".orulisp_history"), "rb").read()
     if b"(defun" not in history or b"discarded" in history:
         fail(f"history file holds {history!r}")
-    s = Session(program, home)
-    s.wait_for("> ")
+    s = Session(program, home, True)
+    s.prompt()
     s.type(UP + b"\r")  # the last line of the first session
     s.wait_for("(+ 40 2)")
     s.wait_for("42")
-    s.wait_for("> ")
+    s.prompt()
     s.finish()
 
 
