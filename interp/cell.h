@@ -141,6 +141,7 @@ void oru_stream_dropped(void* stream);
 
 #ifndef ORU_KERNEL
 #include <pthread.h>
+#include <signal.h>
 
 constexpr size_t STACK_RESERVE = 256 * 1024;  // kept free for the report and the unwind
 
@@ -164,11 +165,18 @@ constexpr size_t STACK_RESERVE = 256 * 1024;  // kept free for the report and th
 inline uintptr_t stack_floor = UINTPTR_MAX;
 inline bool stack_floor_known = false;
 
+// The interrupt key on a terminal sets this and raises the floor to the top
+// (term.cpp): the next check then takes the slow path, which unwinds, and
+// checking for an interrupt costs the evaluator nothing of its own.
+inline volatile sig_atomic_t interrupt_requested = 0;
+[[noreturn]] void take_interrupt();
+
 [[gnu::noinline, gnu::cold]] static inline bool below_stack_floor(uintptr_t frame) {
   if (!stack_floor_known) {
     stack_floor_known = true;
     stack_floor = lowest_safe_frame();
   }
+  if (interrupt_requested) take_interrupt();
   return frame < stack_floor;
 }
 

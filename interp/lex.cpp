@@ -9,6 +9,7 @@
 #include <string>
 
 #include "print.h"
+#include "term.h"
 
 void* input = nullptr;
 
@@ -25,7 +26,10 @@ static int32_t readable_size(const StringStream* ss) {
 
 int getc1(void* stream) {
   if (!stream) fatal_err("getc for closed fd");
-  if (!is_string_stream(stream)) return getc(static_cast<FILE*>(stream));
+  if (!is_string_stream(stream)) {
+    if (stream == stdin && on_terminal) return term_getc();
+    return getc(static_cast<FILE*>(stream));
+  }
   auto* ss = static_cast<StringStream*>(stream);
   if (ss->position < 0) fatal_err("unexpected EOF");
   if (ss->position >= readable_size(ss)) {
@@ -43,7 +47,8 @@ bool input_ended() {
 void ungetc1(int ch, void* stream) {
   if (!stream) fatal_err("ungetc for closed fd");
   if (!is_string_stream(stream)) {
-    ungetc(ch, static_cast<FILE*>(stream));
+    if (stream == stdin && on_terminal) term_ungetc(ch);
+    else ungetc(ch, static_cast<FILE*>(stream));
     return;
   }
   // End of data, once reported, stays reported.

@@ -12,6 +12,7 @@
 #include "lispmath.h"
 #include "parse.h"
 #include "print.h"
+#include "term.h"
 #include "unix.h"
 
 // ================================================================ platform
@@ -204,6 +205,7 @@ int orulisp_main(int argc, char** argv) {
     return -1;
   }
   run_startup_file(startup_file);
+  term_begin();
   run_interactive();
   FreeLcb(lcb);
   lcbptr = nullptr;

@@ -15,6 +15,7 @@
 #include "lisp.h"
 #include "lispmath.h"
 #include "print.h"
+#include "term.h"
 
 // ---------------------------------------------------------------- parser
 
@@ -317,7 +318,9 @@ static Cell* brds(Cell* args) {
 void prompt() {
   arm_cell_reserve();
   Lcb* lcb = current_lcb();
-  printf("\n%ld> ", static_cast<long>(lcb->pool_size - lcb->free_count));
+  long used = static_cast<long>(lcb->pool_size - lcb->free_count);
+  if (on_terminal) return term_prompt(used);
+  printf("\n%ld> ", used);
   fflush(stdout);
 }
 

@@ -2,7 +2,8 @@
 # Installs what the project needs on a fresh Debian machine (run as root).
 set -euo pipefail
 pkgs=(build-essential cmake ninja-build python3 llvm-14-tools googletest libgtest-dev
-      libbenchmark-dev gcc-multilib g++-multilib valgrind clang libclang-rt-14-dev python3-psutil)
+      libbenchmark-dev gcc-multilib g++-multilib valgrind clang libclang-rt-14-dev python3-psutil
+      libedit-dev man-db)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,0 +1,176 @@
+// term.cpp: standard input and output on a terminal. Lines are read through
+// libedit (BSD licence) where the build has it, else plainly; either way the
+// interrupt key discards the line being typed or stops the evaluation.
+#include "term.h"
+
+#include <locale.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "cell.h"
+
+#ifdef ORU_LINE_EDITING
+#include <histedit.h>
+#endif
+
+bool on_terminal = false;
+
+namespace {
+
+std::string line;         // the line being read, its newline included
+size_t next_char = 0;     // the next character of line to hand out
+std::string prompt_text;  // shown with the next line read; empty within a form
+bool at_end = false;      // end of input, once seen, stays
+
+// Raising the floor makes the next stack check take its slow path, which
+// finds the request (cell.h).
+void on_interrupt(int) {
+  interrupt_requested = 1;
+  stack_floor = UINTPTR_MAX;
+}
+
+// The floor is found again by the next check.
+void clear_interrupt() {
+  interrupt_requested = 0;
+  stack_floor_known = false;
+}
+
+// The next line into line, read as the terminal driver edits it; false at
+// end of input or when interrupted.
+bool read_plain_line() {
+  fputs(prompt_text.c_str(), stdout);
+  fflush(stdout);
+  for (int ch = getc(stdin); ch != EOF; ch = getc(stdin)) {
+    line += static_cast<char>(ch);
+    if (ch == '\n') return true;
+  }
+  clearerr(stdin);  // an interrupted read leaves the error indicator set
+  return !line.empty() && !interrupt_requested;
+}
+
+#ifdef ORU_LINE_EDITING
+
+constexpr int HISTORY_SIZE = 1000;
+
+EditLine* editor = nullptr;
+History* history_list = nullptr;
+std::string history_file;
+
+const char* editor_prompt(EditLine*) { return prompt_text.c_str(); }
+
+// Without an editor, lines are read plainly.
+void begin_editing() {
+  setlocale(LC_CTYPE, "");  // lets the editor handle the terminal's multibyte text
+  history_list = history_init();
+  if (history_list == nullptr) return;
+  editor = el_init("orulisp", stdin, stdout, stderr);
+  if (editor == nullptr) return;
+  HistEvent event;
+  history(history_list, &event, H_SETSIZE, HISTORY_SIZE);
+  history(history_list, &event, H_SETUNIQUE, 1);
+  el_set(editor, EL_EDITOR, "emacs");
+  el_set(editor, EL_PROMPT, editor_prompt);
+  el_set(editor, EL_HIST, history, history_list);
+  if (const char* home = getenv("HOME")) {
+    history_file = std::string(home) + "/.orulisp_history";
+    history(history_list, &event, H_LOAD, history_file.c_str());
+  }
+}
+
+// Every line but a blank one joins the history, which is saved at once: a
+// session that ends abruptly keeps what it typed.
+void remember(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  if (text.find_first_not_of(" \t") == std::string::npos) return;
+  HistEvent event;
+  history(history_list, &event, H_ENTER, text.c_str());
+  if (!history_file.empty()) history(history_list, &event, H_SAVE, history_file.c_str());
+}
+
+// The next line into line; false at end of input or when interrupted.
+bool read_line() {
+  if (editor == nullptr) return read_plain_line();
+  int count = 0;
+  const char* text = el_gets(editor, &count);
+  if (text == nullptr || count <= 0) return false;
+  line.assign(text, static_cast<size_t>(count));
+  remember(line);
+  return true;
+}
+
+#else
+
+void begin_editing() {}
+
+bool read_line() { return read_plain_line(); }
+
+#endif
+
+// Only blanks or a comment left: the line holds no more of a form.
+bool rest_is_empty() {
+  size_t rest = line.find_first_not_of(" \t\r\n", next_char);
+  return rest == std::string::npos || line[rest] == ';';
+}
+
+}  // namespace
+
+void take_interrupt() {
+  clear_interrupt();
+  fputc('\n', stdout);  // after the key's echo, the report starts a line
+  fflush(stdout);
+  serr("interrupted");
+}
+
+void term_begin() {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
+  on_terminal = true;
+  begin_editing();
+  struct sigaction action = {};
+  action.sa_handler = on_interrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no restart: the interrupt key ends a pending read
+  sigaction(SIGINT, &action, nullptr);
+}
+
+// An interrupt while a line is typed discards it. On a form's first line the
+// prompt comes again; within a form the form is abandoned as by an error.
+int term_getc() {
+  while (next_char >= line.size()) {
+    if (at_end) return EOF;
+    fflush(stdout);
+    line.clear();
+    next_char = 0;
+    if (read_line()) {
+      prompt_text.clear();
+    } else if (interrupt_requested) {
+      clear_interrupt();
+      fputc('\n', stdout);
+      if (prompt_text.empty()) serr("interrupted");
+    } else {
+      at_end = true;
+      fputc('\n', stdout);  // the shell's prompt starts on a line of its own
+      return EOF;
+    }
+  }
+  return static_cast<unsigned char>(line[next_char++]);
+}
+
+void term_ungetc(int ch) {
+  if (ch != EOF && next_char > 0) next_char--;
+}
+
+void term_prompt(long used) {
+  char text[32];
+  snprintf(text, sizeof text, "%ld> ", used);
+  fputc('\n', stdout);
+  if (rest_is_empty()) {
+    prompt_text = text;
+  } else {
+    fputs(text, stdout);
+  }
+  fflush(stdout);
+}

@@ -1,0 +1,18 @@
+// term.h: the interactive loop on a terminal: lines read through a line
+// editor with a history kept across sessions, and the interrupt key.
+#pragma once
+
+// True once term_begin has found standard input and output both terminals;
+// until then, and on any other streams, nothing here is used.
+extern bool on_terminal;
+
+// On a terminal: sets up the editor and its history, and the interrupt key.
+void term_begin();
+
+// Standard input on a terminal, a line at a time.
+int term_getc();
+void term_ungetc(int ch);
+
+// The prompt with the count of cells in use. The editor shows it with the
+// next line it reads, unless the current line still holds something to read.
+void term_prompt(long used);

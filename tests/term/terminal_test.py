@@ -1,0 +1,173 @@
+#!/usr/bin/env python3
+"""orulisp at a terminal: a session in a pseudo-terminal, typed key by key.
+
+Usage: terminal_test.py ORULISP [--no-editing]
+
+With line editing: a definition over two lines, a line recalled with the up
+arrow and edited, an endless loop interrupted, the definition still there,
+a typed line discarded by the interrupt key, Ctrl-D, and the history found
+again by a second session. Without line editing, the same minus the history.
+A last check: with standard input not a terminal, the interrupt key ends the
+program as it ends any other.
+"""
+import os
+import pty
+import select
+import signal
+import sys
+import tempfile
+import termios
+import time
+
+UP = b"\x1b[A"
+BACKSPACE = b"\x7f"
+INTERRUPT = b"\x03"
+END = b"\x04"
+TIMEOUT = 60  # generous: the machine may be busy
+
+
+class Session:
+    def __init__(self, program, home, editing):
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.environ.update(HOME=home, LISPINIT="/dev/null", TERM="xterm")
+            os.execv(program, [program])
+        self.editing = editing
+        self.seen = b""
+
+    def prompt(self):
+        """Waits for the prompt and, with the editor, for the terminal to be
+        in its hands: keys typed before that meet the terminal's own line
+        discipline, as typeahead does."""
+        self.wait_for("> ")
+        deadline = time.time() + TIMEOUT
+        while self.editing and termios.tcgetattr(self.fd)[3] & termios.ICANON:
+            if time.time() > deadline:
+                fail("the editor never took the terminal")
+            time.sleep(0.01)
+
+    def wait_for(self, text):
+        """Reads until text has come since the last wait; fails on timeout."""
+        text = text.encode()
+        deadline = time.time() + TIMEOUT
+        while text not in self.seen:
+            left = deadline - time.time()
+            ready, _, _ = select.select([self.fd], [], [], max(left, 0))
+            chunk = os.read(self.fd, 4096) if ready else b""
+            if not chunk:
+                fail(f"no {text!r} in {self.seen!r}")
+            self.seen += chunk
+        self.seen = self.seen[self.seen.index(text) + len(text):]
+
+    def type(self, keys):
+        os.write(self.fd, keys)
+
+    def finish(self):
+        """Ctrl-D at an empty prompt ends the session with status 0."""
+        self.type(END)
+        deadline = time.time() + TIMEOUT
+        while time.time() < deadline:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                os.close(self.fd)
+                return status
+            if select.select([self.fd], [], [], 0.1)[0]:
+                try:
+                    self.seen += os.read(self.fd, 4096)
+                except OSError:
+                    pass
+        fail(f"Ctrl-D did not end the session: {self.seen!r}")
+
+
+def fail(message):
+    print("FAIL:", message)
+    sys.exit(1)
+
+
+def first_session(program, home, editing):
+    s = Session(program, home, editing)
+    s.prompt()
+    s.type(b"(defun sq (x)\r")
+    s.type(b"(* x x))\r")
+    s.wait_for("sq")
+    s.prompt()
+    s.type(b"(sq 12)\r")
+    s.wait_for("144")
+    s.prompt()
+    if editing:
+        s.type(UP + BACKSPACE * 2 + b"3)\r")  # (sq 12) becomes (sq 13)
+        s.wait_for("169")
+        s.prompt()
+    s.type(b"(do-while t (sq 3))\r")
+    s.wait_for("(sq 3))")
+    s.wait_for("\n")  # the line is entered: the loop runs
+    time.sleep(0.5)
+    s.type(INTERRUPT)
+    s.wait_for("OruLisp: ***** interrupted")
+    s.wait_for("back to top level...")
+    s.prompt()
+    s.type(b"(sq 5)\r")
+    s.wait_for("25")
+    s.prompt()
+    s.type(b"(car 'discarded")
+    s.wait_for("discarded")
+    s.type(INTERRUPT)
+    s.prompt()
+    s.type(b"(sq 4)\r")  # read after the discarded line, not as part of it
+    s.wait_for("16")
+    s.prompt()
+    s.type(b"(+ 40 2)\r")
+    s.wait_for("42")
+    s.prompt()
+    status = s.finish()
+    if not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:
+        fail(f"first session ended with status {status}")
+
+
+def second_session(program, home):
+    history = open(os.path.join(home, ".orulisp_history"), "rb").read()
+    if b"(defun" not in history or b"discarded" in history:
+        fail(f"history file holds {history!r}")
+    s = Session(program, home, True)
+    s.prompt()
+    s.type(UP + b"\r")  # the last line of the first session
+    s.wait_for("(+ 40 2)")
+    s.wait_for("42")
+    s.prompt()
+    s.finish()
+
+
+def interrupt_when_piped(program):
+    """Standard input a pipe: the interrupt key keeps its usual effect."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.environ.update(LISPINIT="/dev/null")
+        reader, writer = os.pipe()
+        os.write(writer, b"(do-while t 1)\n")
+        os.close(writer)
+        os.dup2(reader, 0)
+        os.execv(program, [program])
+    seen = b""
+    while b"> " not in seen and select.select([fd], [], [], TIMEOUT)[0]:
+        seen += os.read(fd, 4096)  # the prompt: the loop is about to run
+    time.sleep(0.5)
+    os.kill(pid, signal.SIGINT)
+    _, status = os.waitpid(pid, 0)
+    os.close(fd)
+    if not os.WIFSIGNALED(status) or os.WTERMSIG(status) != signal.SIGINT:
+        fail(f"a piped orulisp survived the interrupt: status {status}")
+
+
+def main():
+    program = os.path.abspath(sys.argv[1])
+    editing = "--no-editing" not in sys.argv[2:]
+    with tempfile.TemporaryDirectory() as home:
+        first_session(program, home, editing)
+        if editing:
+            second_session(program, home)
+    interrupt_when_piped(program)
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()
