@@ -131,7 +131,7 @@ class Worker:
         None when it passes, else the failing test's name."""
         j, limit = str(self.args.jobs), self.args.timeout
         stages = [
-            ("unit", [os.path.join(self.build, "unit_tests"), "--gtest_fail_fast", "--gtest_brief=1"], unit_failure),
+            ("unit", [os.path.join(self.build, "unit_tests"), "--gtest_fail_fast"], unit_failure),
             ("ctest", ["ctest", "--test-dir", self.build, "-R", "^kernel", "--stop-on-failure", "-j", j], ctest_failure),
             ("lit", [sys.executable, LIT, "-sv", "-j", j, "--max-failures=1", "--param", "build_dir=" + self.build,
                      os.path.join(self.src, "tests", "lit")], lit_failure),
