@@ -102,7 +102,9 @@ def lit_failure(out):
     m = re.search(r"^(FAIL|TIMEOUT|UNRESOLVED): OruLisp :: (\S+)", out, re.M)
     if not m:
         return "(no failing test named)"
-    session = re.search(r"error: ([A-Z][A-Z0-9_]*)-(?:OUT|ERR)", out)
+    # FileCheck names the check prefix that failed: a transcript session
+    # (NAME-OUT, NAME-ERR) or a RUN line's own prefix.
+    session = re.search(r"error: ([A-Z][A-Z0-9_]*?)(?:-OUT|-ERR)?(?:-NEXT|-EMPTY|-NOT|-SAME)?: ", out)
     return m.group(2) + (" " + session.group(1) if session else "") + ("" if m.group(1) == "FAIL" else " " + m.group(1).lower())
 
 
@@ -133,7 +135,7 @@ class Worker:
         stages = [
             ("unit", [os.path.join(self.build, "unit_tests"), "--gtest_fail_fast"], unit_failure),
             ("ctest", ["ctest", "--test-dir", self.build, "-R", "^kernel", "--stop-on-failure", "-j", j], ctest_failure),
-            ("lit", [sys.executable, LIT, "-sv", "-j", j, "--max-failures=1", "--param", "build_dir=" + self.build,
+            ("lit", [self.cache_value("ORU_PYTHON") or sys.executable, LIT, "-sv", "-j", j, "--max-failures=1", "--param", "build_dir=" + self.build,
                      os.path.join(self.src, "tests", "lit")], lit_failure),
         ]
         for kind, cmd, name_failure in stages:
@@ -142,6 +144,15 @@ class Worker:
                 return "%s (timed out after %ds)" % (kind, limit)
             if status != 0:
                 return "%s %s" % (kind, name_failure(out))
+        return None
+
+    def cache_value(self, name):
+        """A CMake cache entry of the build: lit runs under the Python that the
+        build chose, which has psutil for lit's own per-test time limit."""
+        with open(os.path.join(self.build, "CMakeCache.txt")) as f:
+            for line in f:
+                if line.startswith(name + ":"):
+                    return line.split("=", 1)[1].strip()
         return None
 
     def build_tree(self):
