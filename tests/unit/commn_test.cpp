@@ -317,6 +317,16 @@ TEST_F(CommnTest, DereferenceMakesATemporaryAgain) {
   erase(l.head());
 }
 
+// A temporary pair holds nothing on its parts: only its own count drops.
+TEST_F(CommnTest, DereferenceOfATemporaryLeavesItsParts) {
+  ThreeList l = three_list();
+  reference(l.items[0]);
+  dereference(l.head());
+  EXPECT_EQ(l.head()->count, -1);
+  EXPECT_EQ(l.items[0]->count, 1);
+  EXPECT_EQ(l.pairs[1]->count, 0);
+}
+
 TEST_F(CommnTest, EraseLeavesHeldCellsAlone) {
   Cell* filed = lookup("filed");
   int filed_count = filed->count;

@@ -293,6 +293,10 @@ TEST_F(SymtabTest, SetAndBoundp) {
   EXPECT_EQ(in_use(), used);
   EXPECT_EQ(old->count, 2);
   purge(old);
+  set(x, value(x));  // over itself, held by x alone: taken before it is dropped
+  EXPECT_EQ(in_use(), used);
+  EXPECT_EQ(old->count, 1);
+  EXPECT_EQ(fixnum_of(car_(old)), 1);
 
   testing::internal::CaptureStdout();
   EXPECT_UNWINDS(call("set", list({t(), five})));

@@ -7,6 +7,7 @@
 (close f)
 (progn (setq f (open "out.txt" :direction :input)) (setq x (read f)) (close f) x)
 (progn (setq f (open "second.txt" 'anything :output)) (princ "written" f) (close f))
+(progn (setq f (open "third.txt" :direction :output)) (princ "a longer text" f) (close f) (setq f (open "third.txt" :direction :output)) (princ "short" f) (close f))
 (progn (setq f (open "a-directory-name-longer-than-any-fixed-buffer-a-directory-name-longer-than-any-fixed-buffer/file.txt" :direction :output)) (princ "long path" f) (close f))
 (progn (setq f (open "a-directory-name-longer-than-any-fixed-buffer-a-directory-name-longer-than-any-fixed-buffer/file.txt")) (setq x (read f)) (close f) x)
 (close (open "out.txt"))
