@@ -104,7 +104,7 @@ struct Lcb {
   int ch;           // current character
   int line;         // line counter
   Cell* wildcard;
-  Cell* thrown;     // thrown value / offending cell of the last error
+  Cell* thrown;     // thrown value / offending cell of the last error, held
   Cell* class_key;
   Cell nil_cell;
   Cell unbound_cell;

@@ -131,7 +131,13 @@ static void release_args(Cell* args);
 // and taking it back at once leaves every count as it was, and walks a
 // structure twice for nothing.
 static Cell* apply_list_held(Cell* fn, Cell* args) {
-  Cell* result = apply_held(fn, args);
+  Cell* result;
+  try {
+    result = apply_held(fn, args);
+  } catch (...) {
+    release_args(args);
+    throw;
+  }
   release_args(args);
   return result;
 }
@@ -163,7 +169,13 @@ static Cell* evprogn_held(Cell* forms);
 [[gnu::always_inline]] static inline Cell* body_held(Cell* forms) {
   if (!is_pair(forms) || cdr_(forms) != nil()) return evprogn_held(forms);
   hold(forms);
-  Cell* result = eval_held(car_(forms));
+  Cell* result;
+  try {
+    result = eval_held(car_(forms));
+  } catch (...) {
+    release(forms);
+    throw;
+  }
   unhold(forms);
   return result;
 }
@@ -191,7 +203,13 @@ static Cell* eval_list_held(Cell* head, Cell* args) {
 // evaluated after they are restored.
 [[gnu::noinline]] static Cell* expand_and_eval(Cell* macro, Cell* forms) {
   Cell* expansion = hold(apply(macro, forms));
-  Cell* result = hold(eval(expansion));
+  Cell* result;
+  try {
+    result = hold(eval(expansion));
+  } catch (...) {
+    release(expansion);
+    throw;
+  }
   release(expansion);
   unhold(result);
   return result;
@@ -253,13 +271,23 @@ static Cell* plain_value(Cell* form) {
 [[gnu::noinline]] static Cell* call_symbol_value_held(Cell* head, Cell* args) {
   check_stack_depth();
   hold(head);
-  Cell* fn = current_lcb()->trace ? eval(head) : variable_value(head);
-  if (fn == head) {
-    unhold(head);
-    not_a_function(head);
+  Cell* fn;
+  try {
+    fn = current_lcb()->trace ? eval(head) : variable_value(head);
+    if (fn == head) not_a_function(head);
+  } catch (...) {
+    release(head);
+    throw;
   }
   hold(fn);
-  Cell* result = eval_list_held(fn, args);
+  Cell* result;
+  try {
+    result = eval_list_held(fn, args);
+  } catch (...) {
+    release(fn);
+    release(head);
+    throw;
+  }
   release(fn);
   unhold(head);
   return result;
@@ -314,19 +342,25 @@ Cell* eval_list(Cell* head, Cell* args) {
   return hold(eval_value(form));
 }
 
+// An unwind out of an argument gives back the values before it.
 [[gnu::noinline]] Cell* ref_evlis(Cell* forms) {
   Cell* list = nil();
   Cell* last = nullptr;
-  for (Cell* p = forms; p != nil(); p = cdr_(p)) {
-    Cell* v = eval_held(car(p));
-    Lcb* lcb = current_lcb();
-    Cell* pair = cons_cell(lcb, v, &lcb->nil_cell);
-    pair->count = 1;  // adopted, with its value: as reference does
-    if (last)
-      set_cdr(last, pair);
-    else
-      list = pair;
-    last = pair;
+  try {
+    for (Cell* p = forms; p != nil(); p = cdr_(p)) {
+      Cell* v = eval_held(car(p));
+      Lcb* lcb = current_lcb();
+      Cell* pair = cons_cell(lcb, v, &lcb->nil_cell);
+      pair->count = 1;  // adopted, with its value: as reference does
+      if (last)
+        set_cdr(last, pair);
+      else
+        list = pair;
+      last = pair;
+    }
+  } catch (...) {
+    release_args(list);
+    throw;
   }
   return list;
 }
@@ -393,6 +427,10 @@ static inline Cell* arg_pair(Cell* value, Cell* rest) {
   return pair;
 }
 
+static void release_values(Cell* const* values, int count) {
+  for (int i = 0; i < count; i++) release(values[i]);
+}
+
 // The list ref_evlis would have built from these values, ahead of tail.
 static Cell* leave_arg_list(Cell* const* values, int count, Cell* tail) {
   Cell* list = tail;
@@ -403,8 +441,7 @@ static Cell* leave_arg_list(Cell* const* values, int count, Cell* tail) {
 // Builtins of one or two arguments evaluate them onto the machine stack
 // (scalars, so that deep recursion costs no more stack than it must). A
 // common builtin that can answer at once needs no argument list; anything
-// else gets the list ref_evlis would have built, as does an unwind out of
-// the second argument.
+// else gets the list ref_evlis would have built.
 static Cell* call_subr1_held(Cell* subr, Cell* forms) {
   Cell* a = eval_held(car_(forms));
   if (direct_calls_allowed()) {
@@ -423,7 +460,7 @@ static Cell* call_subr2_held(Cell* subr, Cell* forms) {
   try {
     b = eval_held(car_(cdr_(forms)));
   } catch (...) {
-    arg_pair(a, nil());
+    release(a);
     throw;
   }
   if (direct_calls_allowed()) {
@@ -447,9 +484,8 @@ static Cell* call_subr_held(Cell* subr, Cell* forms) {
 // A lambda call whose argument list and saved bindings live on the machine
 // stack instead of in cells. Every count changes exactly as with the lists:
 // each value is held once for the argument list, each parameter and its
-// previous value once for the saved bindings. Only an unwind can tell the
-// difference, since the lists it abandons stay allocated; so an unwind
-// through here builds them, and they stay, as they would have.
+// previous value once for the saved bindings, and an unwind gives back what
+// the lists would have held.
 constexpr int STACK_ARGS = 4;
 
 struct StackCall {
@@ -461,24 +497,6 @@ struct StackCall {
   Cell* vars[STACK_ARGS + 2];
   Cell* saved[STACK_ARGS + 2];
 };
-
-// The held list savelis would have built: (identifier . previous value) for
-// each parameter, in reverse order.
-static void leave_saved_list(const StackCall& call) {
-  Lcb* l = current_lcb();
-  Cell* list = &l->nil_cell;
-  for (int i = 0; i < call.params; i++) {
-    Cell* entry = cons_cell(l, call.vars[i], call.saved[i]);
-    entry->count = 1;
-    list = cons_cell(l, entry, list);
-    list->count = 1;
-  }
-}
-
-// The argument list ref_evlis would have built.
-static Cell* leave_call_args(const StackCall& call) {
-  return leave_arg_list(call.values, call.count, call.has_rest ? call.rest_list : nil());
-}
 
 // A parameter named twice is bound twice: such a list takes the full path.
 static bool distinct_parameters(const StackCall& call) {
@@ -535,7 +553,7 @@ static Cell* bind_and_run_held(Cell* body, StackCall& call);
       call.count++;
     }
   } catch (...) {
-    leave_call_args(call);
+    release_values(call.values, call.count);
     throw;
   }
   // The function is looked at only now, as apply would: the arguments may
@@ -543,7 +561,7 @@ static Cell* bind_and_run_held(Cell* body, StackCall& call);
   Lcb* lcb = current_lcb();
   if (!direct_calls_allowed() || !is_pair(fn) || car_(fn) != lcb->lambda || !is_pair(cdr_(fn)) ||
       !plain_parameters(lcb, car_(cdr_(fn)), call))
-    return apply_list_held(fn, leave_call_args(call));
+    return apply_list_held(fn, leave_arg_list(call.values, call.count, nil()));
   Cell* body = cdr_(cdr_(fn));
   return call.has_rest ? bind_and_run_held<true>(body, call) : bind_and_run_held<false>(body, call);
 }
@@ -561,21 +579,38 @@ static inline bool is_rest_marker(const StackCall& call, int i) {
   return kRest && i == call.params - 2;
 }
 
-// A parameter set refuses to restore: the parameters restored so far hold
-// their previous values again, and the saved bindings, which stay, hold
-// them too. set then reports it.
+// What an unwind out of a bound call gives back: the saved bindings, whose
+// previous values are dropped where they are not restored (saved[i] for i
+// below unrestored; the parameters keep the values they have), and the
+// arguments.
+template <bool kRest>
+[[gnu::cold, gnu::noinline]] static void abandon_bound_call(StackCall& call, int unrestored) {
+  for (int i = 0; i < call.params; i++) {
+    if (i < unrestored || is_rest_marker<kRest>(call, i)) release(call.saved[i]);
+    release(call.vars[i]);
+  }
+  release_values(call.values, call.count);
+  if constexpr (kRest) release_args(call.rest_list);
+}
+
+// A parameter set refuses to restore (the body may have moved another cell
+// into it): the ones after it in the saved list's order are restored, and
+// set reports it.
 template <bool kRest>
 [[gnu::cold, gnu::noinline]] static void restore_refused(StackCall& call, int refused) {
-  for (int j = refused + 1; j < call.params; j++)
-    if (!is_rest_marker<kRest>(call, j)) hold(call.saved[j]);
-  set(call.vars[refused], call.saved[refused]);
+  try {
+    set(call.vars[refused], call.saved[refused]);
+  } catch (...) {
+    abandon_bound_call<kRest>(call, refused + 1);
+    throw;
+  }
 }
 
 template <bool kRest>
 static void restore_parameters(StackCall& call) {
   for (int i = call.params - 1; i >= 0; i--) {  // the saved list's own order
     Cell* var = call.vars[i];
-    if (var->type != IDENT) restore_refused<kRest>(call, i);  // the body may have moved another cell into it
+    if (var->type != IDENT) restore_refused<kRest>(call, i);
     if (is_rest_marker<kRest>(call, i)) {
       set(var, call.saved[i]);
     } else {
@@ -592,8 +627,14 @@ static Cell* bind_and_run_held(Cell* body, StackCall& call) {
   for (int i = 0; i < n; i++) call.saved[i] = car_(call.vars[i]);
   int fixed = kRest ? n - 2 : n;
   if constexpr (kRest) {  // the arguments after the fixed ones become real cells
-    call.rest_list = leave_arg_list(call.values + fixed, call.count - fixed, nil());
+    int count = call.count;
     call.count = fixed;
+    try {
+      call.rest_list = leave_arg_list(call.values + fixed, count - fixed, nil());
+    } catch (...) {
+      release_values(call.values, count);
+      throw;
+    }
   }
   for (int i = n - 1; i >= 0; i--) {
     count_up(call.vars[i]);
@@ -604,10 +645,14 @@ static Cell* bind_and_run_held(Cell* body, StackCall& call) {
   Cell* result;
   try {
     result = body_held(body);
-    restore_parameters<kRest>(call);
   } catch (...) {
-    leave_call_args(call);
-    leave_saved_list(call);
+    abandon_bound_call<kRest>(call, call.params);
+    throw;
+  }
+  try {
+    restore_parameters<kRest>(call);  // a refusal abandons the call itself
+  } catch (...) {
+    release(result);
     throw;
   }
   for (int i = n - 1; i >= 0; i--) {
@@ -642,13 +687,23 @@ static Cell* extension_lookup(Cell* fn, Cell* args) {
 // Applies the value of fn, which names or computes the function.
 [[gnu::noinline]] static Cell* apply_value_of(Cell* fn, Cell* args) {
   hold(fn);
-  Cell* value = eval(fn);
-  if (value == fn) {
-    unhold(fn);
-    not_a_function(fn);
+  Cell* value;
+  try {
+    value = eval(fn);
+    if (value == fn) not_a_function(fn);
+  } catch (...) {
+    release(fn);
+    throw;
   }
   hold(value);
-  Cell* result = hold(apply(value, args));
+  Cell* result;
+  try {
+    result = hold(apply(value, args));
+  } catch (...) {
+    release(value);
+    release(fn);
+    throw;
+  }
   release(value);
   unhold(fn);
   unhold(result);
@@ -696,12 +751,26 @@ Cell* apply(Cell* fn, Cell* args) {
 
 // ================================================================ binding
 
-// The result is returned held (see apply_list_held).
+// The result is returned held (see apply_list_held). An unwind drops the
+// saved bindings: the parameters keep the values they have, and the previous
+// values not restored lose the list's hold.
 [[gnu::noinline]] static Cell* ap_lambda_held(Cell* body, Cell* params, Cell* args) {
   Cell* saved = hold(savelis(params));
-  setlis(params, args);
-  Cell* result = evprogn_held(body);
-  restorlis(saved);
+  Cell* result;
+  try {
+    setlis(params, args);
+    result = evprogn_held(body);
+  } catch (...) {
+    release(saved);
+    throw;
+  }
+  try {
+    restorlis(saved);
+  } catch (...) {
+    release(result);
+    release(saved);
+    throw;
+  }
   release(saved);
   return result;
 }
@@ -721,10 +790,15 @@ static inline Cell* value_of(Cell* var) { return is_symbol(var) ? car_(var) : va
   if (params == none) return none;
   if (!is_pair(params)) return cons(cons(params, value(params)), none);
   Cell* saved = none;
-  for (Cell* p = params; p != none; p = cdr_(p)) {
-    Cell* var = param_variable(car(p));
-    Cell* entry = cons_cell(lcb, var, value_of(var));
-    saved = cons_cell(lcb, entry, saved);
+  try {
+    for (Cell* p = params; p != none; p = cdr_(p)) {
+      Cell* var = param_variable(car(p));
+      Cell* entry = cons_cell(lcb, var, value_of(var));
+      saved = cons_cell(lcb, entry, saved);
+    }
+  } catch (...) {  // a malformed parameter list: the list begun holds nothing
+    erase(saved);
+    throw;
   }
   return saved;
 }
@@ -770,11 +844,19 @@ static inline Cell* value_of(Cell* var) { return is_symbol(var) ? car_(var) : va
 [[gnu::noinline]] static Cell* evprogn_held(Cell* forms) {
   if (!is_pair(forms)) return nil();
   hold(forms);
-  Cell* result = eval_held(car_(forms));
-  for (Cell* p = cdr_(forms); p != nil(); p = cdr_(p)) {
-    Cell* form = car(p);
+  Cell* result = nil();
+  try {
+    result = eval_held(car_(forms));
+    for (Cell* p = cdr_(forms); p != nil(); p = cdr_(p)) {
+      Cell* form = car(p);
+      release(result);
+      result = nil();
+      result = eval_held(form);
+    }
+  } catch (...) {
     release(result);
-    result = eval_held(form);
+    release(forms);
+    throw;
   }
   unhold(forms);
   return result;
@@ -859,7 +941,13 @@ static Cell* bquote(Cell* args) { return first(args); }
 
 // The result of a branch is held while the test value is dropped.
 static Cell* evprogn_then_release(Cell* forms, Cell* test) {
-  Cell* result = evprogn_held(forms);
+  Cell* result;
+  try {
+    result = evprogn_held(forms);
+  } catch (...) {
+    release(test);
+    throw;
+  }
   release(test);
   unhold(result);
   return result;
@@ -873,7 +961,13 @@ static Cell* evcond_held(Cell* clauses) {
     if (test == nil()) continue;
     Cell* body = cdr_(clause);
     if (body == nil()) return test;
-    Cell* result = body_held(body);
+    Cell* result;
+    try {
+      result = body_held(body);
+    } catch (...) {
+      release(test);
+      throw;
+    }
     release(test);
     return result;
   }
@@ -887,12 +981,23 @@ static Cell* evwhile(Cell* args) {
   Cell* test_form = car(args);
   Cell* body = cdr_(args);
   Cell* result = nil();
-  for (;;) {
-    Cell* test = eval_held(test_form);
-    if (test == nil()) break;
+  try {
+    for (;;) {
+      Cell* test = eval_held(test_form);
+      if (test == nil()) break;
+      release(result);
+      result = nil();
+      try {
+        result = evprogn_held(body);
+      } catch (...) {
+        release(test);
+        throw;
+      }
+      release(test);
+    }
+  } catch (...) {
     release(result);
-    result = evprogn_held(body);
-    release(test);
+    throw;
   }
   unhold(result);
   return result;
@@ -905,7 +1010,13 @@ static Cell* evuntil(Cell* args) {
   Cell* body = cdr_(args);
   Cell* result = nil();
   for (;;) {
-    Cell* test = eval_held(test_form);
+    Cell* test;
+    try {
+      test = eval_held(test_form);
+    } catch (...) {
+      release(result);
+      throw;
+    }
     release(result);
     if (test != nil()) return evprogn_then_release(cdr_(clause), test);
     result = evprogn_held(body);
@@ -914,11 +1025,11 @@ static Cell* evuntil(Cell* args) {
 
 // The value keeps the hold its evaluation took until set has taken its own:
 // a new structure is then adopted once instead of being adopted, given up
-// and adopted again. A target set refuses sees the value as eval leaves it.
+// and adopted again. A target set refuses gives the value's hold back first.
 static Cell* bsetq(Cell* args) {
   Cell* v = eval_held(second(args));
   Cell* var = first(args);
-  if (var->type != IDENT) unhold(v);
+  if (var->type != IDENT) release(v);  // set reports it
   set(var, v);
   unhold(v);
   return v;
@@ -928,7 +1039,13 @@ static Cell* bsetq(Cell* args) {
 // sharing the parameters and body with the defining form.
 static Cell* define(Cell* kind, Cell* args) {
   Cell* name = first(args);
-  set(name, cons(kind, cdr_(args)));
+  Cell* fn = cons(kind, cdr_(args));
+  try {
+    set(name, fn);
+  } catch (...) {  // a name set refuses
+    erase(fn);
+    throw;
+  }
   return name;
 }
 

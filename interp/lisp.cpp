@@ -207,6 +207,7 @@ int orulisp_main(int argc, char** argv) {
   run_startup_file(startup_file);
   term_begin();
   run_interactive();
+  set_thrown(nil());  // the control block's last hold on a cell
   FreeLcb(lcb);
   lcbptr = nullptr;
   return flush_standard_output(0);

@@ -64,13 +64,20 @@ static Cell* explength(Cell* args) {
 }
 
 // Each value is held until the next one replaces it, so that an abandoned
-// temporary is freed rather than lost.
+// temporary is freed rather than lost; an unwind gives back the last.
 static Cell* and_(Cell* forms) {
   Cell* result = nil();
-  for (Cell* p = forms; p != nil(); p = cdr(p)) {
+  try {
+    for (Cell* p = forms; p != nil(); p = cdr(p)) {
+      Cell* form = car(p);
+      purge(result);
+      result = nil();
+      result = reference(eval(form));
+      if (result == nil()) return nil();
+    }
+  } catch (...) {
     purge(result);
-    result = reference(eval(car(p)));
-    if (result == nil()) return nil();
+    throw;
   }
   dereference(result);
   return result;
@@ -541,7 +548,13 @@ static Cell* test(Cell* /*args*/) {
   printf("type=%d\n", ident->type);
   printf("type=%d\n", fn->type);
   Cell* form = reference(cons(fn, cons(name, nil())));
-  Cell* result = reference(eval(form));
+  Cell* result;
+  try {
+    result = reference(eval(form));
+  } catch (...) {
+    purge(form);
+    throw;
+  }
   purge(form);
   purge(result);
   return t();
@@ -566,7 +579,14 @@ static Cell* bcatch(Cell* args) {
   Cell* tag = eval(car(args));
   Cell* saved = reference(value(tag));
   ActiveRecovery activation;
-  set(tag, activation.new_catch_point());
+  Cell* point = activation.new_catch_point();
+  try {
+    set(tag, point);
+  } catch (...) {  // a tag set refuses: the catch never began
+    erase(point);
+    purge(saved);
+    throw;
+  }
   Cell* result = nil();
   try {
     result = evprogn(cdr(args));
@@ -584,7 +604,7 @@ static Cell* bcatch(Cell* args) {
 // point that name holds.
 static Cell* bthrow(Cell* args) {
   Cell* point = eval(car(args));
-  current_lcb()->thrown = car(cdr(args));
+  set_thrown(car(cdr(args)));
   unwind_to(static_cast<RecoveryPoint*>(cvoidr(point)), 1);
 }
 

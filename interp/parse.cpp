@@ -84,26 +84,39 @@ static Cell* dotted_tail(Cell* first, Cell* last) {
   return first;
 }
 
+// A list that fails to read gives back the structure built for it so far:
+// temporaries all, but for the identifiers, which the symbol table holds.
 Cell* c_m_list() {
   Lcb* lcb = current_lcb();
   Cell* first = nil();
   Cell* last = nil();
-  for (;;) {
-    scan();
-    if (lcb->token == lcb->rpar) return first;
-    if (lcb->token == lcb->period) return dotted_tail(first, last);
-    Cell* pair = cons(c_s_exp(), nil());
-    if (last == nil()) first = pair;
-    else set_cdr(last, pair);
-    last = pair;
+  try {
+    for (;;) {
+      scan();
+      if (lcb->token == lcb->rpar) return first;
+      if (lcb->token == lcb->period) return dotted_tail(first, last);
+      Cell* pair = cons(c_s_exp(), nil());
+      if (last == nil()) first = pair;
+      else set_cdr(last, pair);
+      last = pair;
+    }
+  } catch (...) {
+    erase(first);
+    throw;
   }
 }
 
 // ---------------------------------------------------------------- lists
 
+// A list that ends in an atom is reported, and the copy begun is given back.
 Cell* reverse(Cell* list) {
   Cell* reversed = nil();
-  for (Cell* p = list; p != nil(); p = cdr_(p)) reversed = cons(car(p), reversed);
+  try {
+    for (Cell* p = list; p != nil(); p = cdr_(p)) reversed = cons(car(p), reversed);
+  } catch (...) {
+    erase(reversed);
+    throw;
+  }
   return reversed;
 }
 
@@ -124,10 +137,15 @@ static Cell* breverse(Cell* args) { return reverse(car(args)); }
 static Cell* bappend(Cell* args) {
   Cell* second = car(cdr(args));
   Cell* joined = reference(append(car_(args), second));
-  for (Cell* p = cdr_(cdr_(args)); p != nil(); p = cdr(p)) {
-    Cell* longer = reference(append(joined, car(p)));
+  try {
+    for (Cell* p = cdr_(cdr_(args)); p != nil(); p = cdr(p)) {
+      Cell* longer = reference(append(joined, car(p)));
+      purge(joined);
+      joined = longer;
+    }
+  } catch (...) {
     purge(joined);
-    joined = longer;
+    throw;
   }
   dereference(joined);
   return joined;
@@ -136,21 +154,39 @@ static Cell* bappend(Cell* args) {
 // ---------------------------------------------------------------- backquote
 
 // (... ,@e rest): the value of e copied one level, then the expanded rest.
+// What is held is given back if e, the rest or the copy fails.
 static Cell* splice(Cell* form, Cell* rest) {
   Cell* expr = reference(car(cdr(form)));
-  Cell* spliced = reference(eval(expr));
-  Cell* joined = reference(append(spliced, backquote_fn(rest)));
-  purge(spliced);
-  dereference(joined);
-  dereference(expr);
-  return joined;
+  Cell* spliced = nil();
+  Cell* tail = nil();
+  try {
+    spliced = reference(eval(expr));
+    tail = reference(backquote_fn(rest));
+    Cell* joined = reference(append(spliced, tail));
+    purge(tail);
+    purge(spliced);
+    dereference(joined);
+    dereference(expr);
+    return joined;
+  } catch (...) {
+    purge(tail);
+    purge(spliced);
+    purge(expr);
+    throw;
+  }
 }
 
 // Tail first, then head. The expanded tail is held while the head is
 // expanded, so that code run by the head cannot free a value the tail shares.
 static Cell* expand_pair(Cell* tmpl) {
   Cell* tail = reference(backquote_fn(cdr_(tmpl)));
-  Cell* head = backquote_fn(car_(tmpl));
+  Cell* head;
+  try {
+    head = backquote_fn(car_(tmpl));
+  } catch (...) {
+    purge(tail);
+    throw;
+  }
   dereference(tail);
   return cons(head, tail);
 }
@@ -356,11 +392,19 @@ Cell* reads(void* stream) {
   }
 }
 
-// Evaluates one datum and prints its value when asked.
+// Evaluates one datum and prints its value when asked. An error in either
+// step gives back the datum and the value.
 static void eval_datum(Cell* datum, void* out, int print) {
   reference(datum);
-  Cell* value = reference(eval(datum));
-  if (print) fprints(out, value, PRIN1);
+  Cell* value = nil();
+  try {
+    value = reference(eval(datum));
+    if (print) fprints(out, value, PRIN1);
+  } catch (...) {
+    purge(value);
+    purge(datum);
+    throw;
+  }
   purge(value);
   purge(datum);
 }

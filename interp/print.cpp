@@ -34,6 +34,13 @@ static RecoveryPoint* error_target() {
   c_error("throw to a catch that has ended", current_lcb()->thrown);
 }
 
+void set_thrown(Cell* cell) {
+  Lcb* lcb = current_lcb();
+  Cell* previous = lcb->thrown;
+  lcb->thrown = reference(cell);
+  purge(previous);
+}
+
 [[noreturn]] void unwind_to(RecoveryPoint* target, int code) {
   if (is_live(target)) throw Unwind{code, target};
   report_ended_target(target);
@@ -58,7 +65,7 @@ extern "C" void c_warning(const char* msg, Cell* cell) {
 [[noreturn]] static void report_to_error_tag(const char* msg, Cell* cell) {
   AbortGraph();
   c_warning(msg, cell);
-  current_lcb()->thrown = cell;
+  set_thrown(cell);
   unwind_to(error_target(), 1);
 }
 

@@ -20,7 +20,15 @@ void InitPrint();
 int flush_standard_output(int status);
 
 // An unwind in flight: thrown by the error entry points and by throw, caught
-// only by the top level and by catch.
+// only by the top level and by catch. An unwind undoes no binding: every
+// parameter of a call it leaves keeps the value it has, and the trace depth,
+// output and open files stay as they are. But it gives back, exactly once,
+// the memory the abandoned frames held: each frame that holds cells
+// releases them as the unwind passes it (argument lists, evaluated
+// arguments, saved bindings, whose previous values are dropped, temporaries
+// of builtins, a datum the reader was building). The offending cell or
+// thrown value outlives them all: the control block holds it (set_thrown)
+// until the next error or throw replaces it.
 struct Unwind {
   int code;               // 1 c_error, 2 serr, 3 fatal_err (throw uses 1)
   RecoveryPoint* target;  // where it must land
@@ -29,6 +37,10 @@ struct Unwind {
 // Unwinds to a live recovery point; a point that is no longer live is
 // reported instead of resumed.
 [[noreturn]] void unwind_to(RecoveryPoint* target, int code);
+
+// Makes the cell the thrown value, held by the control block, and drops the
+// hold on the one it replaces.
+void set_thrown(Cell* cell);
 
 // Keeps a recovery point on the live chain for the scope of a receiver.
 class ActiveRecovery {

@@ -6,10 +6,10 @@
 //
 // A reader error (unexpected EOF or ")", a bad dot pair, nesting too deep)
 // unwinds as in the interpreter; the harness receives the unwind and ends the
-// input there. The structure built for the failed datum is abandoned by
-// design, so the datum that fails is not checked. Abandoned cells and the
-// identifiers the inputs intern pile up (and slow the symbol table down), so
-// the interpreter is started afresh every so often.
+// input there. The unwind gives back the structure built for the failed
+// datum, so that datum is checked too. The identifiers the inputs intern
+// pile up (and slow the symbol table down), so the interpreter is started
+// afresh every so often.
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -74,12 +74,14 @@ Cell* call1(const char* name, Cell* arg) {
 }
 
 // Reads, prints and releases the data of one stream. With check set, each
-// datum that reads whole must leave the pool and the string bytes as they
-// were. Ends at end of input (true) or at the first reader error (false).
+// datum, whether it reads whole or fails, must leave the pool and the string
+// bytes as they were. Ends at end of input (true) or at the first reader
+// error (false).
 bool read_all(void* stream, bool check) {
+  Usage before = usage();
   try {
     for (;;) {
-      Usage before = usage();
+      before = usage();
       Cell* datum = reads(stream);
       if (datum == lcb->eof) return true;
       reference(datum);
@@ -90,6 +92,7 @@ bool read_all(void* stream, bool check) {
   } catch (const Unwind&) {
     lcb->toplevel.outer = nullptr;
     lcb->recovery = &lcb->toplevel;
+    if (check) check_same(before, "failed datum released");
     return false;
   }
 }
@@ -110,7 +113,8 @@ void read_text(const uint8_t* data, size_t size) {
   Cell* text = reference(newscell(reinterpret_cast<const char*>(data), static_cast<int32_t>(size)));
   read_pass(text, false);
   Usage before = usage();
-  if (read_pass(text, true)) check_same(before, "stream closed");
+  read_pass(text, true);
+  check_same(before, "stream closed");
   purge(text);
 }
 

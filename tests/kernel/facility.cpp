@@ -116,13 +116,22 @@ static void unwind(const char* kind, const char* msg) {
   longjmp(*task->recovery, 1);
 }
 
+// As the interpreter's: the control block holds the offending cell until the
+// next error replaces it.
+static void hold_thrown(Cell* cell) {
+  Lcb* lcb = current_lcb();
+  Cell* previous = lcb->thrown;
+  lcb->thrown = reference(cell);
+  purge(previous);
+}
+
 extern "C" void c_error(const char* msg, Cell* cell) {
-  current_lcb()->thrown = cell;
+  hold_thrown(cell);
   unwind("c_error:", msg);
 }
 
 extern "C" void c_error_func(const char* msg, Cell* cell) {
-  current_lcb()->thrown = cell;
+  hold_thrown(cell);
   unwind("c_error_func:", msg);
 }
 

@@ -71,7 +71,7 @@ TEST_F(Eval, RefEvlisHoldsEachValueOnce) {
 // A builtin answered without an argument list runs out of memory exactly
 // where the list would have: with two cells free and no block to be had,
 // (+ x y) takes both for its argument pairs and then reports, rather than
-// answering from the free list.
+// answering from the free list. The unwind gives both back.
 TEST_F(Eval, DirectArithmeticRunsOutOfMemoryWhereTheListWould) {
   set(sym("x"), num(1));
   set(sym("y"), num(2));
@@ -83,10 +83,12 @@ TEST_F(Eval, DirectArithmeticRunsOutOfMemoryWhereTheListWould) {
     taken.pop_back();
   }
   int before = in_use();
+  lcb->lowest_watermark = lcb->free_count;
   oru_alloc_budget = 0;
   EXPECT_UNWINDS(eval(form));
   oru_alloc_budget = -1;
-  EXPECT_EQ(in_use(), before + 2);
+  EXPECT_EQ(lcb->lowest_watermark, 0);
+  EXPECT_EQ(in_use(), before);
   for (Cell* c : taken) c_release(c);
 }
 

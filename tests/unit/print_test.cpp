@@ -147,7 +147,7 @@ TEST_F(Recovery, AnEndedPointIsReportedThroughErrorTag) {
     ActiveRecovery gone;
     stale = &gone.point;
   }
-  lcb->thrown = newicell(42);
+  set_thrown(newicell(42));
   Unwind u = unwind_of([&] { unwind_to(stale, 1); });
   EXPECT_EQ(u.code, 1);
   EXPECT_EQ(u.target, &lcb->toplevel);

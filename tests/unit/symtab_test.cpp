@@ -413,7 +413,7 @@ TEST_F(SymtabTest, StringsHaveNoPropertyList) {
     EXPECT_UNWINDS(call("symbol-plist", list({s})));
     EXPECT_STREQ(csr(s), text);
     EXPECT_EQ(lcb->string_bytes, bytes);
-    EXPECT_EQ(s->count, 0);
+    EXPECT_EQ(s->count, 1);  // held by the control block, the offending cell
   }
 }
 

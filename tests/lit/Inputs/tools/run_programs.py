@@ -19,12 +19,9 @@ PROMPT = re.compile(r'(?:^|\n)\d+> ')
 
 def failure(orulisp, seed):
     forms = program_forms(seed)
-    # An error keeps the references its abandoned evaluation took, so a
-    # string that only such a reference holds is never freed, not even at
-    # exit: the leak check would report every such error.
-    asan = os.environ.get('ASAN_OPTIONS')
-    env = dict(os.environ, LISPINIT='/dev/null',
-               ASAN_OPTIONS=(asan + ':' if asan else '') + 'detect_leaks=0')
+    # The sanitizers' leak check stays on: an error gives back what its
+    # abandoned evaluation held, so every block is freed by exit.
+    env = dict(os.environ, LISPINIT='/dev/null')
     try:
         done = subprocess.run([orulisp], input=''.join(f + '\n' for f in forms).encode(),
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=120)
