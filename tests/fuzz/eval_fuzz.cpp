@@ -16,7 +16,7 @@
 //   may be anything from /dev/zero to a terminal.
 // - Standard input is /dev/null, so that read and read-char without a stream
 //   meet end of file.
-// - Each input gets a budget of CPU time. When it runs out, a signal handler
+// - Each input gets 50 ms of CPU time. When they run out, a signal handler
 //   puts the stack floor out of reach: the next stack check, which every
 //   eval and every call of a function through a symbol makes, reports
 //   "nesting too deep" with serr, which unwinds to the top level, and the
@@ -46,7 +46,8 @@ namespace {
 
 using fuzz::lcb;
 
-constexpr long BUDGET_USEC = 50000;  // CPU time for one program
+constexpr long BUDGET_USEC = 50000;  // CPU time, user and system, for one program
+constexpr uintptr_t PROGRAM_STACK = 512 * 1024;
 constexpr size_t MAX_PROGRAM = 1 << 16;
 
 FILE* sink = nullptr;
@@ -65,10 +66,15 @@ void on_budget_spent(int) {
 void set_budget_timer(long usec) {
   itimerval timer{};
   timer.it_value.tv_usec = usec;
-  setitimer(ITIMER_VIRTUAL, &timer, nullptr);
+  setitimer(ITIMER_PROF, &timer, nullptr);
 }
 
-void start_budget() {
+// The stack floor is set to leave a program PROGRAM_STACK bytes of stack from
+// here, as a smaller stack would: unwinding from the deepest recursion then
+// costs little more than the budget.
+[[gnu::noinline]] void start_budget() {
+  uintptr_t floor = reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - PROGRAM_STACK;
+  if (floor > usual_stack_floor) stack_floor = floor;
   budget_spent = 0;
   set_budget_timer(BUDGET_USEC);
 }
@@ -225,11 +231,11 @@ extern "C" const char* __asan_default_options() { return "detect_leaks=0:quarant
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   sink = fopen("/dev/null", "w");
   if (sink == nullptr || freopen("/dev/null", "r", stdin) == nullptr) abort();
-  stack_exhausted();  // finds the stack's extent
+  stack_exhausted();  // the first check finds the stack's extent
   usual_stack_floor = stack_floor;
   struct sigaction action {};
   action.sa_handler = on_budget_spent;
-  sigaction(SIGVTALRM, &action, nullptr);
+  sigaction(SIGPROF, &action, nullptr);
   return 0;
 }
 
