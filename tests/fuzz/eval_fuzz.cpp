@@ -22,6 +22,9 @@
 //   "nesting too deep" with serr, which unwinds to the top level, and the
 //   harness drops the rest of the program. A loop need not call eval, so
 //   do-while and do-until evaluate their test through a form that does.
+// - A program has half a megabyte of stack, as if the stack were that small:
+//   unwinding from the deepest recursion then takes a few milliseconds, not
+//   the best part of a second.
 // Errors abandon the cells their frames held, by design, so leaks are not
 // looked for (run.sh also tells libFuzzer so). A fresh interpreter for every
 // input keeps the runs reproducible; a small quarantine of freed blocks
@@ -69,9 +72,7 @@ void set_budget_timer(long usec) {
   setitimer(ITIMER_PROF, &timer, nullptr);
 }
 
-// The stack floor is set to leave a program PROGRAM_STACK bytes of stack from
-// here, as a smaller stack would: unwinding from the deepest recursion then
-// costs little more than the budget.
+// The stack floor leaves a program PROGRAM_STACK bytes of stack from here.
 [[gnu::noinline]] void start_budget() {
   uintptr_t floor = reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - PROGRAM_STACK;
   if (floor > usual_stack_floor) stack_floor = floor;
