@@ -47,12 +47,21 @@ build oru_fuzz tests/fuzz/oru_fuzz.cpp "${interp_objects[@]}" & pids+=($!)
 build orud_fuzz -D_FILE_OFFSET_BITS=64 tests/fuzz/orud_fuzz.cpp & pids+=($!)
 wait_all "${pids[@]}"
 
-# Whole programs for the evaluator from the transcripts' program generator.
+# Whole programs for the evaluator: from the transcripts' program generator,
+# and the transcripts' own inputs (the sessions' lines, and the files that
+# split-file cuts out of them), which call every builtin.
 generated=$out/generated
+rm -rf "$generated"
 mkdir -p "$generated"
 for seed in $(seq 1 20); do
   python3 tests/lit/Inputs/tools/programs.py "$seed" >"$generated/program-$seed.lsp"
 done
+for test in tests/lit/orulisp/*.test; do
+  name=$(basename "$test" .test)
+  sed -n 's/^# [A-Za-z0-9_-]*< //p' "$test" >"$generated/session-$name.lsp"
+  if grep -q '^#--- ' "$test"; then split-file-14 "$test" "$generated/files-$name"; fi
+done
+find "$generated" -type f ! -name '*.lsp' -delete
 
 # Runs one target for its share of the budget over a working corpus seeded
 # from the repository's (and any further seed directories). The target's own
