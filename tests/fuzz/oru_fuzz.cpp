@@ -17,14 +17,9 @@
 
 #include <string>
 
-namespace {
-struct ToolExit {
-  int status;
-};
-[[noreturn]] void tool_exit(int status) { throw ToolExit{status}; }
-}  // namespace
+#include "tool.h"
 
-#define exit tool_exit
+#define exit fuzz::tool_exit
 #define main oru_main
 #include "tools/oru.cpp"
 #undef main
@@ -43,15 +38,11 @@ namespace {
 
 // The file's bytes through readfd, as the tool reads a policy file.
 char* read_policy_file(const std::string& file) {
-  static char empty[1];
-  void* bytes = file.empty() ? static_cast<void*>(empty) : const_cast<char*>(file.data());
-  FILE* f = fmemopen(bytes, file.empty() ? 1 : file.size(), "r");
-  if (f == nullptr) abort();
-  if (file.empty()) getc(f);  // fmemopen refuses an empty buffer
+  FILE* f = fuzz::memory_stream(file.data(), file.size());
   char* text = nullptr;
   try {
     text = readfd(f, "fuzz.oru");
-  } catch (const ToolExit& e) {
+  } catch (const fuzz::ToolExit& e) {
     if (e.status != 1) check_failed("refused with a status other than 1");
   }
   fclose(f);
