@@ -21,5 +21,5 @@ configure_build_test build-i386 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 -DORU_TESTS=ON -DORU_UNIT_TESTS=ON
 configure_build_test build-asan -DCMAKE_BUILD_TYPE=Debug -DORU_SANITIZE=ON -DORU_TESTS=ON -DORU_UNIT_TESTS=ON
 if [[ -f tests/fuzz/run.sh ]]; then
-  bash tests/fuzz/run.sh "${ORU_FUZZ_SECONDS:-60}"
+  bash tests/fuzz/run.sh "${ORU_FUZZ_SECONDS:-120}"
 fi

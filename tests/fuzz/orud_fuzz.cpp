@@ -12,14 +12,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-namespace {
-struct ToolExit {
-  int status;
-};
-[[noreturn]] void tool_exit(int status) { throw ToolExit{status}; }
-}  // namespace
+#include "tool.h"
 
-#define exit tool_exit
+#define exit fuzz::tool_exit
 #define main orud_main
 #include "tools/orud.cpp"
 #undef main
@@ -54,19 +49,14 @@ void check_record(const oru_queue& head, const Policy& p, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // fmemopen refuses an empty buffer; with nothing left to read the tool
-  // never reads the stream then.
-  static char empty[1];
-  void* bytes = size ? static_cast<void*>(const_cast<uint8_t*>(data)) : empty;
-  FILE* f = fmemopen(bytes, size ? size : 1, "r");
-  if (f == nullptr) abort();
+  FILE* f = fuzz::memory_stream(data, size);
   char* text = static_cast<char*>(malloc(size + 1));
   Policy p{f, "fuzz.oru", size, text, 0};
   oru_queue head{0, ORU_QUEUE_APPEND, 0, 0};
   try {
     copy_policy(p, head);
     check_record(head, p, size);
-  } catch (const ToolExit& e) {
+  } catch (const fuzz::ToolExit& e) {
     if (e.status != 1) fail("refused with a status other than 1");
   }
   fclose(f);

@@ -14,19 +14,19 @@
 #include <stdlib.h>
 
 #include "cell.h"
-#include "lisp.h"
+#include "interpreter.h"
 #include "parse.h"
 #include "print.h"
 
 namespace {
 
-Lcb* lcb = nullptr;
+using fuzz::in_use;
+using fuzz::lcb;
+
 FILE* sink = nullptr;
 int baseline_in_use = 0;
 
 constexpr int RESTART_AFTER_CELLS = 20000;  // cells in use beyond the start
-
-int in_use() { return lcb->pool_size - lcb->free_count; }
 
 struct Usage {
   int cells;
@@ -45,32 +45,8 @@ void check_same(const Usage& before, const char* where) {
 }
 
 void start_interpreter() {
-  lcb = static_cast<Lcb*>(oru_alloc(sizeof(Lcb)));
-  lcbptr = lcb;
-  lcb->toplevel.outer = nullptr;
-  lcb->recovery = &lcb->toplevel;
-  static char name[] = "reader_fuzz";
-  char* argv[] = {name, nullptr};
-  if (orulisp_init(1, argv) == nullptr) {
-    fputs("reader_fuzz: initialisation failed\n", stderr);
-    abort();
-  }
+  fuzz::start_interpreter("reader_fuzz");
   baseline_in_use = in_use();
-}
-
-void stop_interpreter() {
-  FreeLcb(lcb);
-  lcbptr = lcb = nullptr;
-}
-
-// Calls a builtin of the interpreter by name with one argument.
-Cell* call1(const char* name, Cell* arg) {
-  Cell* args = reference(cons(arg, nil()));
-  Cell* result = cfr(value(lookup(name)))(args);
-  reference(result);
-  purge(args);
-  dereference(result);
-  return result;
 }
 
 // Reads, prints and releases the data of one stream. With check set, each
@@ -90,8 +66,7 @@ bool read_all(void* stream, bool check) {
       if (check) check_same(before, "datum released");
     }
   } catch (const Unwind&) {
-    lcb->toplevel.outer = nullptr;
-    lcb->recovery = &lcb->toplevel;
+    fuzz::rearm_toplevel();
     if (check) check_same(before, "failed datum released");
     return false;
   }
@@ -99,9 +74,9 @@ bool read_all(void* stream, bool check) {
 
 // One pass over the text through a stream of its own, closed afterwards.
 bool read_pass(Cell* text, bool check) {
-  Cell* stream = reference(call1("stropen", text));
+  Cell* stream = reference(fuzz::call1("stropen", text));
   bool whole = read_all(cor(stream), check);
-  call1("close", stream);
+  fuzz::call1("close", stream);
   purge(stream);
   return whole;
 }
@@ -131,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 20) return 0;
   read_text(data, size);
   if (in_use() - baseline_in_use > RESTART_AFTER_CELLS) {
-    stop_interpreter();
+    fuzz::stop_interpreter();
     start_interpreter();
   }
   return 0;
