@@ -508,6 +508,9 @@ static const Builtin PARSE_BUILTINS[] = {
 };
 
 void InitParse() {
+  // A new control block reads no stream yet: one left by an earlier control
+  // block in the same process was freed with it.
+  input = nullptr;
   stream_holders.clear();
   register_builtins(PARSE_BUILTINS, ORU_COUNT_OF(PARSE_BUILTINS));
   set(lookup("*eof*"), current_lcb()->eof);

@@ -60,6 +60,19 @@ TEST_F(Reader, HolderIsSizedToTheRecordAndCloseGivesEverythingBack) {
   EXPECT_EQ(in_use(), cells);
 }
 
+// A process may run one control block after another (the unit tests and the
+// fuzz targets do): the reader of the second must not take the stream the
+// first was reading, freed with it, for its own.
+TEST_F(Reader, ANewInterpreterStartsOnNoStream) {
+  Cell* stream = open("a b");
+  EXPECT_EQ(reads(cor(stream)), lookup("a"));
+  purge(stream);  // still the reader's input, so left open until tear-down
+  TearDown();
+  SetUp();
+  EXPECT_EQ(input, nullptr);
+  EXPECT_EQ(read_one("c"), lookup("c"));
+}
+
 TEST_F(Reader, EndOfDataIsReportedOnceThenFatal) {
   Cell* stream = open(std::string("a\0\xff", 3));
   void* s = cor(stream);
