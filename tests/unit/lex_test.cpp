@@ -64,13 +64,15 @@ TEST_F(Reader, HolderIsSizedToTheRecordAndCloseGivesEverythingBack) {
 // fuzz targets do): the reader of the second must not take the stream the
 // first was reading, freed with it, for its own.
 TEST_F(Reader, ANewInterpreterStartsOnNoStream) {
-  Cell* stream = open("a b");
-  EXPECT_EQ(reads(cor(stream)), lookup("a"));
-  purge(stream);  // still the reader's input, so left open until tear-down
+  char text[] = "a b";
+  FILE* file = fmemopen(text, sizeof text - 1, "r");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(reads(file), lookup("a"));
   TearDown();
   SetUp();
   EXPECT_EQ(input, nullptr);
   EXPECT_EQ(read_one("c"), lookup("c"));
+  fclose(file);
 }
 
 TEST_F(Reader, EndOfDataIsReportedOnceThenFatal) {
