@@ -342,16 +342,28 @@ Cell* eval_list(Cell* head, Cell* args) {
   return hold(eval_value(form));
 }
 
+// One pair of the list ref_evlis builds: held once, its value's hold passed
+// to it. A refused pair gives the value's hold back.
+static inline Cell* arg_pair(Cell* value, Cell* rest) {
+  Lcb* l = current_lcb();
+  Cell* pair;
+  try {
+    pair = cons_cell(l, value, rest);
+  } catch (...) {
+    release(value);
+    throw;
+  }
+  pair->count = 1;
+  return pair;
+}
+
 // An unwind out of an argument gives back the values before it.
 [[gnu::noinline]] Cell* ref_evlis(Cell* forms) {
   Cell* list = nil();
   Cell* last = nullptr;
   try {
     for (Cell* p = forms; p != nil(); p = cdr_(p)) {
-      Cell* v = eval_held(car(p));
-      Lcb* lcb = current_lcb();
-      Cell* pair = cons_cell(lcb, v, &lcb->nil_cell);
-      pair->count = 1;  // adopted, with its value: as reference does
+      Cell* pair = arg_pair(eval_held(car(p)), nil());
       if (last)
         set_cdr(last, pair);
       else
@@ -418,23 +430,22 @@ static Cell* direct_call2(Native fn, Cell* a, Cell* b) {
   return fixnum_call(fn, a, b);
 }
 
-// One pair of the list ref_evlis builds: held once, its value's hold passed
-// to it.
-static inline Cell* arg_pair(Cell* value, Cell* rest) {
-  Lcb* l = current_lcb();
-  Cell* pair = cons_cell(l, value, rest);
-  pair->count = 1;
-  return pair;
-}
-
 static void release_values(Cell* const* values, int count) {
   for (int i = 0; i < count; i++) release(values[i]);
 }
 
-// The list ref_evlis would have built from these values, ahead of tail.
-static Cell* leave_arg_list(Cell* const* values, int count, Cell* tail) {
-  Cell* list = tail;
-  for (int i = count - 1; i >= 0; i--) list = arg_pair(values[i], list);
+// The list ref_evlis would have built from these values. A refused pair
+// gives back the pairs so far and the values not yet in one.
+static Cell* leave_arg_list(Cell* const* values, int count) {
+  Cell* list = nil();
+  int i = count;
+  try {
+    for (; i > 0; i--) list = arg_pair(values[i - 1], list);
+  } catch (...) {
+    release_args(list);
+    release_values(values, i - 1);
+    throw;
+  }
   return list;
 }
 
@@ -451,7 +462,7 @@ static Cell* call_subr1_held(Cell* subr, Cell* forms) {
       return direct;
     }
   }
-  return apply_list_held(subr, arg_pair(a, nil()));
+  return apply_list_held(subr, leave_arg_list(&a, 1));
 }
 
 static Cell* call_subr2_held(Cell* subr, Cell* forms) {
@@ -471,7 +482,8 @@ static Cell* call_subr2_held(Cell* subr, Cell* forms) {
       return direct;
     }
   }
-  return apply_list_held(subr, arg_pair(a, arg_pair(b, nil())));
+  Cell* values[] = {a, b};
+  return apply_list_held(subr, leave_arg_list(values, 2));
 }
 
 // A builtin called with its arguments evaluated, the result returned held.
@@ -561,7 +573,7 @@ static Cell* bind_and_run_held(Cell* body, StackCall& call);
   Lcb* lcb = current_lcb();
   if (!direct_calls_allowed() || !is_pair(fn) || car_(fn) != lcb->lambda || !is_pair(cdr_(fn)) ||
       !plain_parameters(lcb, car_(cdr_(fn)), call))
-    return apply_list_held(fn, leave_arg_list(call.values, call.count, nil()));
+    return apply_list_held(fn, leave_arg_list(call.values, call.count));
   Cell* body = cdr_(cdr_(fn));
   return call.has_rest ? bind_and_run_held<true>(body, call) : bind_and_run_held<false>(body, call);
 }
@@ -630,9 +642,9 @@ static Cell* bind_and_run_held(Cell* body, StackCall& call) {
     int count = call.count;
     call.count = fixed;
     try {
-      call.rest_list = leave_arg_list(call.values + fixed, count - fixed, nil());
+      call.rest_list = leave_arg_list(call.values + fixed, count - fixed);
     } catch (...) {
-      release_values(call.values, count);
+      release_values(call.values, fixed);
       throw;
     }
   }
@@ -788,15 +800,25 @@ static inline Cell* value_of(Cell* var) { return is_symbol(var) ? car_(var) : va
   Lcb* lcb = current_lcb();
   Cell* const none = &lcb->nil_cell;
   if (params == none) return none;
-  if (!is_pair(params)) return cons(cons(params, value(params)), none);
+  if (!is_pair(params)) {
+    Cell* entry = cons(params, value(params));
+    try {
+      return cons(entry, none);
+    } catch (...) {
+      c_release(entry);
+      throw;
+    }
+  }
+  // Each pair is linked before its entry is made, so that the list begun
+  // holds every cell taken.
   Cell* saved = none;
   try {
     for (Cell* p = params; p != none; p = cdr_(p)) {
       Cell* var = param_variable(car(p));
-      Cell* entry = cons_cell(lcb, var, value_of(var));
-      saved = cons_cell(lcb, entry, saved);
+      saved = cons_cell(lcb, none, saved);
+      set_car(saved, cons_cell(lcb, var, value_of(var)));
     }
-  } catch (...) {  // a malformed parameter list: the list begun holds nothing
+  } catch (...) {  // a malformed parameter list or a refused cell: the list begun holds nothing
     erase(saved);
     throw;
   }

@@ -218,7 +218,13 @@ Cell* c_ident() {
     lcb->ch = lower(getc1(input));
   }
   Cell* name = reference(string_cell(text));
-  Cell* ident = addsym(name, name);
+  Cell* ident;
+  try {
+    ident = addsym(name, name);
+  } catch (...) {
+    purge(name);
+    throw;
+  }
   purge(name);
   return ident;
 }

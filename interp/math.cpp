@@ -270,14 +270,21 @@ static Cell* b_op(Cell* args) {
 
 // ================================================================ strings
 
-// A temporary list built in order.
+// A temporary list of new strings built in order. The pair is linked before
+// its string is made, so that a refused cell gives back the whole list.
 class ListBuilder {
  public:
-  void append(Cell* x) {
-    Cell* pair = cons(x, nil());
-    if (last_ == nullptr) head_ = pair;
-    else set_cdr(last_, pair);
-    last_ = pair;
+  void append_string(const char* bytes, int32_t length) {
+    try {
+      Cell* pair = cons(nil(), nil());
+      if (last_ == nullptr) head_ = pair;
+      else set_cdr(last_, pair);
+      last_ = pair;
+      set_car(pair, newscell(bytes, length));
+    } catch (...) {
+      erase(head_);
+      throw;
+    }
   }
   Cell* list() const { return head_; }
 
@@ -303,7 +310,7 @@ static Cell* split_bytes(Cell* text) {
   int32_t n = string_length(text);
   if (n == 0) return cons(text, nil());
   ListBuilder pieces;
-  for (int32_t i = 0; i < n; i++) pieces.append(newscell(string_bytes(text) + i, 1));
+  for (int32_t i = 0; i < n; i++) pieces.append_string(string_bytes(text) + i, 1);
   return pieces.list();
 }
 
@@ -329,7 +336,7 @@ static Cell* split_text(Cell* args, bool keep_empty) {
   int32_t start = 0;
   for (i = 0; i <= n; i++) {
     if (i < n && !is_separator[bytes[i]]) continue;
-    if (keep_empty || i > start) pieces.append(newscell(string_bytes(text) + start, i - start));
+    if (keep_empty || i > start) pieces.append_string(string_bytes(text) + start, i - start);
     start = i + 1;
   }
   return pieces.list();

@@ -120,12 +120,28 @@ Cell* reverse(Cell* list) {
   return reversed;
 }
 
-// A copy of the pairs of a ending in b; b is shared. Returned unowned.
+// The pairs consed ahead of tail given back; their cars are held elsewhere.
+static void give_back_pairs(Cell* pairs, Cell* tail) {
+  while (pairs != tail) {
+    Cell* next = cdr_(pairs);
+    c_release(pairs);
+    pairs = next;
+  }
+}
+
+// A copy of the pairs of a ending in b; b is shared. Returned unowned. A
+// refused pair gives back the copy begun.
 Cell* append(Cell* a, Cell* b) {
   if (a == nil()) return b;
   Cell* reversed = reference(reverse(a));
   Cell* joined = b;
-  for (Cell* p = reversed; p != nil(); p = cdr_(p)) joined = cons(car_(p), joined);
+  try {
+    for (Cell* p = reversed; p != nil(); p = cdr_(p)) joined = cons(car_(p), joined);
+  } catch (...) {
+    give_back_pairs(joined, b);
+    purge(reversed);
+    throw;
+  }
   reference(joined);
   purge(reversed);
   dereference(joined);
@@ -178,17 +194,21 @@ static Cell* splice(Cell* form, Cell* rest) {
 
 // Tail first, then head. The expanded tail is held while the head is
 // expanded, so that code run by the head cannot free a value the tail shares.
+// A refused pair gives back both halves.
 static Cell* expand_pair(Cell* tmpl) {
   Cell* tail = reference(backquote_fn(cdr_(tmpl)));
-  Cell* head;
+  Cell* head = nil();
+  Cell* pair;
   try {
     head = backquote_fn(car_(tmpl));
+    pair = cons(head, tail);
   } catch (...) {
+    erase(head);
     purge(tail);
     throw;
   }
   dereference(tail);
-  return cons(head, tail);
+  return pair;
 }
 
 Cell* backquote_fn(Cell* tmpl) {

@@ -1,5 +1,7 @@
 // eval_test.cpp: what transcripts cannot see of the evaluator: the counts it
 // leaves on values and bindings, and its stop at the stack limit.
+#include <string.h>
+
 #include <vector>
 
 #include "fixture.h"
@@ -99,6 +101,81 @@ TEST_F(Eval, EndlessRecursionUnwinds) {
   Cell* form = reference(list({f}));
   EXPECT_UNWINDS(eval(form));
   EXPECT_EQ(fixnum_of(eval(num(1))), 1);
+}
+
+
+// ---------------------------------------------------------------- refused cells
+
+// With `spare` cells left free and no block to be had, a form runs out of
+// memory at each point in turn, from its first cell on: each unwind gives
+// back every cell taken so far, and nothing more.
+class RefusedCells : public Eval {
+ protected:
+  void leave_free(int spare) {
+    while (lcb->free_list != nil() || lcb->block_fill < CELLS_PER_BLOCK) taken.push_back(get_cell());
+    for (; spare > 0; spare--) {
+      c_release(taken.back());
+      taken.pop_back();
+    }
+  }
+  void give_back_taken() {
+    for (Cell* c : taken) c_release(c);
+    taken.clear();
+  }
+  // The one datum of text.
+  static Cell* read_text(const char* text) {
+    FILE* file = fmemopen(const_cast<char*>(text), strlen(text), "r");
+    Cell* datum = reads(file);
+    fclose(file);
+    return datum;
+  }
+  std::vector<Cell*> taken;
+};
+
+TEST_F(RefusedCells, EveryPointGivesBackWhatWasBuilt) {
+  struct Case {
+    const char* text;
+    bool evaluated;      // else only read
+    int last_point = 0;  // the last failure point looked at; 0: all, until the form succeeds
+  };
+  const Case cases[] = {
+      {"(+ (+ x 1) (+ x 2) (+ x 3))", true},                         // arguments of a builtin
+      {"(reverse (cons (+ x 1) (cons x nil)))", true},               // one argument
+      {"(append (cons (+ x 1) (cons x nil)) (cons x nil))", true},   // two arguments
+      {"((lambda (a &optional b) a) (+ x 1) (+ x 2))", true},        // a lambda's full path
+      {"((lambda (a &rest r) r) (+ x 1) (+ x 2) (+ x 3))", true},    // a rest list
+      {"(append '(a b) '(c) '(d e))", true},
+      {"`(a ,(+ x 1) ,@(cons x (cons x nil)) b)", true},
+      {"(split \"a b c\" \" \")", true},
+      {"(split \"abc\")", true},
+      // A new identifier: its name, then the symbol table's first cell (the
+      // table's own cells are its business).
+      {"qz", false, 1},
+  };
+  set(sym("x"), num(1000));
+  for (const Case& c : cases) {
+    Cell* form = c.evaluated ? reference(read_text(c.text)) : nil();
+    for (int spare = 0; c.last_point == 0 || spare <= c.last_point; spare++) {
+      ASSERT_LT(spare, 100) << c.text << " never succeeds";
+      leave_free(spare);
+      int before = in_use();
+      oru_alloc_budget = 0;
+      Cell* result = nullptr;
+      try {
+        result = c.evaluated ? eval(form) : read_text(c.text);
+      } catch (const Unwind&) {
+      }
+      oru_alloc_budget = -1;
+      int after = in_use();
+      give_back_taken();
+      if (result != nullptr) {
+        if (c.evaluated) erase(result);
+        break;
+      }
+      EXPECT_EQ(after, before) << c.text << " with " << spare << " cells free";
+    }
+    purge(form);
+  }
 }
 
 }  // namespace
