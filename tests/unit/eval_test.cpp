@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "lex.h"
 
 namespace {
 
@@ -122,12 +123,17 @@ class RefusedCells : public Eval {
     for (Cell* c : taken) c_release(c);
     taken.clear();
   }
-  // The one datum of text.
+  // The one datum of text. The file is closed also when reading unwinds, and
+  // the reader is left on no stream, so that it never comes back to it.
   static Cell* read_text(const char* text) {
-    FILE* file = fmemopen(const_cast<char*>(text), strlen(text), "r");
-    Cell* datum = reads(file);
-    fclose(file);
-    return datum;
+    struct Source {
+      FILE* file;
+      ~Source() {
+        input = nullptr;
+        fclose(file);
+      }
+    } source{fmemopen(const_cast<char*>(text), strlen(text), "r")};
+    return reads(source.file);
   }
   std::vector<Cell*> taken;
 };
