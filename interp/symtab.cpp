@@ -88,23 +88,39 @@ static bool file_in(Cell* head, Cell* ident) {
   return true;
 }
 
+// Takes a cell (or block) with make; should it be refused, undo gives back
+// what the operation took before it. The kernel's allocator answers nil; in
+// user space the refusal unwinds, and undo runs on the way out.
+template <class Make, class Undo>
+static Cell* or_undo(Make make, Undo undo) {
+#ifndef ORU_KERNEL
+  Cell* c;
+  try {
+    c = make();
+  } catch (...) {
+    undo();
+    throw;
+  }
+#else
+  Cell* c = make();
+#endif
+  if (c == nil()) undo();
+  return c;
+}
+
 // A new identifier whose name the caller makes afterwards and gives it with
 // name_ident: its cells come first, so that a refused cell leaves no name
 // behind. nil when a cell was refused.
 static Cell* nameless_ident() {
   Cell* entry = cons(lcb()->pname_key, nil());
   if (entry == nil()) return nil();
-  Cell* plist = cons(entry, nil());
-  if (plist == nil()) {
-    give_back(entry);
-    return nil();
-  }
-  Cell* ident = cons(unbound(), plist);
-  if (ident == nil()) {
+  Cell* plist = or_undo([&] { return cons(entry, nil()); }, [&] { give_back(entry); });
+  if (plist == nil()) return nil();
+  Cell* ident = or_undo([&] { return cons(unbound(), plist); }, [&] {
     give_back(plist);
     give_back(entry);
-    return nil();
-  }
+  });
+  if (ident == nil()) return nil();
   reference(plist);
   ident->type = IDENT;
   return ident;
@@ -138,10 +154,10 @@ void intern_sym(Cell* ident) { file_in(bucket(nameof(ident)), ident); }
 
 Cell* outsym(Cell* name, Cell* key) {
   Cell* ident = newidcell(name);
-  if (ident != nil() && !file_in(bucket(key), ident)) {
-    purge(ident);
-    return nil();
-  }
+  if (ident == nil()) return nil();
+  Cell* pair = or_undo([] { return cons(nil(), nil()); }, [&] { purge(ident); });
+  if (pair == nil()) return nil();
+  file_with(bucket(key), pair, ident);
   return ident;
 }
 
@@ -193,13 +209,13 @@ Cell* lookup(const char* name) {
   if (found != nil()) return found;
   Cell* pair = cons(nil(), nil());
   if (pair == nil()) return nil();
-  Cell* ident = nameless_ident();
-  Cell* text = ident == nil() ? nil() : newscell(name, length);
-  if (text == nil()) {
-    if (ident != nil()) purge(ident);
+  Cell* ident = or_undo(nameless_ident, [&] { give_back(pair); });
+  if (ident == nil()) return nil();
+  Cell* text = or_undo([&] { return newscell(name, length); }, [&] {
+    purge(ident);
     give_back(pair);
-    return nil();
-  }
+  });
+  if (text == nil()) return nil();
   name_ident(ident, text);
   file_with(head, pair, ident);
   return ident;
@@ -499,11 +515,8 @@ Cell* bgensym(Cell* args) {
   char name[16];
   int length = sprintf(name, "G%d", new_symbol);
   new_symbol = static_cast<int>(static_cast<unsigned>(new_symbol) + 1u);
-  Cell* text = newscell(name, length);
-  if (text == nil()) {
-    purge(ident);
-    return nil();
-  }
+  Cell* text = or_undo([&] { return newscell(name, length); }, [&] { purge(ident); });
+  if (text == nil()) return nil();
   name_ident(ident, text);
   return ident;
 }

@@ -154,9 +154,7 @@ TEST_F(RefusedCells, EveryPointGivesBackWhatWasBuilt) {
       {"`(a ,(+ x 1) ,@(cons x (cons x nil)) b)", true},
       {"(split \"a b c\" \" \")", true},
       {"(split \"abc\")", true},
-      // A new identifier: its name, then the symbol table's first cell (the
-      // table's own cells are its business).
-      {"qz", false, 1},
+      {"qz", false},  // a new identifier: its name and the symbol table's cells
   };
   set(sym("x"), num(1000));
   for (const Case& c : cases) {
