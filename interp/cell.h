@@ -241,10 +241,6 @@ static inline float float_of(Cell* c) {
   __builtin_memcpy(&f, &c->car, sizeof f);
   return f;
 }
-static inline void set_float(Cell* c, float f) {
-  c->car = 0;
-  __builtin_memcpy(&c->car, &f, sizeof f);
-}
 // The bytes of a STRING or BIGSTRING start at the cdr word in both forms.
 static inline char* string_bytes(Cell* c) { return reinterpret_cast<char*>(&c->cdr); }
 static inline int32_t string_length(Cell* c) { return static_cast<int32_t>(c->car); }
