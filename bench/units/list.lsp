@@ -1,0 +1,12 @@
+; One unit: one round of the list workload (iota 3000, reverse, append, length, member).
+(defun iota (n)
+  (setq acc nil)
+  (do-while (> n 0) (setq acc (cons n acc)) (setq n (- n 1)))
+  acc)
+(defun one-round ()
+  (setq a (iota 3000))
+  (setq b (reverse a))
+  (setq c (append a b))
+  (and (equal (length c) 6000) (member 1500 a) (null (member -1 b))))
+(setq i 0)
+(do-while (< i @N@) (one-round) (setq i (+ i 1)))

@@ -1,0 +1,23 @@
+; One unit: one inner step of sum-all (one get, two setq); 10000 per round.
+(defun names (prefix n)
+  (setq acc nil)
+  (do-while (> n 0) (setq n (- n 1)) (setq acc (cons (intern (join prefix (itoa n))) acc)))
+  acc)
+(setq syms (names "s" 500))
+(setq keys (names "k" 20))
+(defun put-all ()
+  (setq ss syms) (setq i 0)
+  (do-while ss
+    (setq ks keys) (setq j 0)
+    (do-while ks (put (car ss) (car ks) (* i j)) (setq ks (cdr ks)) (setq j (+ j 1)))
+    (setq ss (cdr ss)) (setq i (+ i 1))))
+(defun sum-all ()
+  (setq total 0) (setq ss syms)
+  (do-while ss
+    (setq ks keys)
+    (do-while ks (setq total (+ total (get (car ss) (car ks)))) (setq ks (cdr ks)))
+    (setq ss (cdr ss)))
+  total)
+(put-all)
+(setq r 0)
+(do-while (< r @N@) (sum-all) (setq r (+ r 1)))

@@ -1,0 +1,10 @@
+; One unit: one round of the strings workload (split, interleave, join, substr, smatch).
+(setq path "/usr/local/lib/python3/dist-packages/oru/policy.so")
+(defun interleave (parts)
+  (cond ((null (cdr parts)) parts)
+        (t (cons (car parts) (cons "/" (interleave (cdr parts)))))))
+(defun one-round ()
+  (setq rebuilt (join (interleave (split path "/"))))
+  (and (equal rebuilt path) (equal (substr rebuilt 5 10) "local") (equal (smatch rebuilt "python") 15)))
+(setq i 0)
+(do-while (< i @N@) (one-round) (setq i (+ i 1)))
