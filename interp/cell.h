@@ -30,7 +30,7 @@ enum CellType : uint8_t {
 struct Cell {
   int16_t count;  // references held; 0 for a temporary; saturates at COUNT_MAX
   uint8_t type;
-  uint8_t spare;
+  uint8_t spare;  // user space: a lambda list's slot in the shape cache, or 0
   Word car;
   Word cdr;
 };
@@ -132,6 +132,19 @@ void oru_console(const char* fmt, unsigned long value);  // FreeLcb's closing li
 // holds any more is closed (parse.cpp). Null (a closed stream) is ignored.
 void oru_stream_held(void* stream);
 void oru_stream_dropped(void* stream);
+#endif
+
+// ---------------------------------------------------------------- code epoch
+// The evaluator caches what it learns about a lambda list's shape (see
+// analysis.h). Every operation that rewrites a cell already in use in place
+// (move, a property list on a pair, defconstant) calls code_changed, which
+// makes every cached shape stale. The kernel objects cache nothing.
+
+#ifndef ORU_KERNEL
+inline uint32_t code_epoch = 0;
+static inline void code_changed() { code_epoch++; }
+#else
+static inline void code_changed() {}
 #endif
 
 // ---------------------------------------------------------------- stack depth
@@ -360,6 +373,7 @@ static inline Cell* take_cell(Lcb* l) {
   set_cdr(c, &l->nil_cell);
   c->type = PAIR;
   c->count = 0;
+  c->spare = 0;  // no cached shape: the cell may have been a lambda list before
   return c;
 }
 

@@ -52,6 +52,7 @@ Cell* get_cell() {
   set_cdr(c, nil());
   c->type = PAIR;
   c->count = 0;
+  c->spare = 0;
   return c;
 }
 
@@ -564,6 +565,7 @@ void c_movecell(Cell* target, Cell* source) {
     return;
   }
   if (target == source || !movable(source)) return;
+  code_changed();
   target->type = source->type;
   target->car = source->car;
   if (cdr_is_content(source->type)) target->cdr = source->cdr;

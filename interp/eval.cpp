@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <time.h>
 
+#include "analysis.h"
 #include "lispmath.h"
 #include "parse.h"
 
@@ -498,8 +499,6 @@ static Cell* call_subr_held(Cell* subr, Cell* forms) {
 // each value is held once for the argument list, each parameter and its
 // previous value once for the saved bindings, and an unwind gives back what
 // the lists would have held.
-constexpr int STACK_ARGS = 4;
-
 struct StackCall {
   int count = 0;     // arguments held in values: all of them, until an &rest takes the tail
   int params = 0;    // identifiers in the parameter list, &rest included
@@ -510,39 +509,17 @@ struct StackCall {
   Cell* saved[STACK_ARGS + 2];
 };
 
-// A parameter named twice is bound twice: such a list takes the full path.
-static bool distinct_parameters(const StackCall& call) {
-  for (int i = 1; i < call.params; i++)
-    for (int j = 0; j < i; j++)
-      if (call.vars[i] == call.vars[j]) return false;
+// Whether the lambda list fn binds call's arguments on the machine stack: a
+// plain parameter list (see analysis.h), one parameter per argument, or no
+// more parameters than arguments before an &rest. Its identifiers are
+// copied into call, since the body may replace the shape.
+static bool takes_on_stack(Lcb* lcb, Cell* fn, StackCall& call) {
+  const LambdaShape* shape = lambda_shape(lcb, fn);
+  if (!shape->plain || (shape->rest ? call.count < shape->fixed : call.count != shape->fixed)) return false;
+  call.params = shape->params;
+  call.has_rest = shape->rest;
+  for (int i = 0; i < shape->params; i++) call.vars[i] = shape->vars[i];
   return true;
-}
-
-// A parameter list of plain identifiers, one per argument, optionally ended
-// by &rest and one identifier that takes the arguments left over: no
-// &optional, default or constant, and no fewer arguments than required.
-static bool plain_parameters(Lcb* lcb, Cell* params, StackCall& call) {
-  int i = 0;
-  for (Cell* p = params; p != &lcb->nil_cell; p = cdr_(p)) {
-    if (!is_pair(p)) return false;
-    Cell* var = car_(p);
-    if (var->type != IDENT || var == lcb->optional) return false;
-    if (var == lcb->rest) {
-      Cell* tail = cdr_(p);
-      if (!is_pair(tail) || cdr_(tail) != &lcb->nil_cell) return false;
-      Cell* name = car_(tail);
-      if (name->type != IDENT || name == lcb->rest || name == lcb->optional) return false;
-      call.vars[i++] = var;
-      call.vars[i++] = name;
-      call.params = i;
-      call.has_rest = distinct_parameters(call);
-      return call.has_rest;
-    }
-    if (i == call.count) return false;
-    call.vars[i++] = var;
-  }
-  call.params = i;
-  return i == call.count && distinct_parameters(call);
 }
 
 // Arguments, when there are at most STACK_ARGS in a proper list.
@@ -571,8 +548,7 @@ static Cell* bind_and_run_held(Cell* body, StackCall& call);
   // The function is looked at only now, as apply would: the arguments may
   // have changed it, or switched the trace or extensions on.
   Lcb* lcb = current_lcb();
-  if (!direct_calls_allowed() || !is_pair(fn) || car_(fn) != lcb->lambda || !is_pair(cdr_(fn)) ||
-      !plain_parameters(lcb, car_(cdr_(fn)), call))
+  if (!direct_calls_allowed() || !is_pair(fn) || car_(fn) != lcb->lambda || !takes_on_stack(lcb, fn, call))
     return apply_list_held(fn, leave_arg_list(call.values, call.count));
   Cell* body = cdr_(cdr_(fn));
   return call.has_rest ? bind_and_run_held<true>(body, call) : bind_and_run_held<false>(body, call);
@@ -1142,6 +1118,7 @@ static const Builtin kEvalBuiltins[] = {
 
 void InitEval() {
   Lcb* lcb = current_lcb();
+  code_changed();  // shapes made for another control block's cells are stale
   lcb->lambda = reference(lookup("lambda"));
   lcb->macro = reference(lookup("macro"));
   lcb->lambdaq = reference(lookup("lambdaq"));

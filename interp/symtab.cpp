@@ -301,8 +301,10 @@ static Cell* plist_of(Cell* c) {
   return cdr_(c);
 }
 
-// Storing or removing a print name changes what the name index must say.
-static void note_property_change(Cell* key) {
+// Storing or removing a print name changes what the name index must say; a
+// pair's property list is its cdr, so a change to it rewrites a list.
+static void note_property_change(Cell* c, Cell* key) {
+  if (is_pair(c)) code_changed();
 #ifndef ORU_KERNEL
   if (key == lcb()->pname_key) index_names_changed();
 #else
@@ -327,7 +329,7 @@ static Cell* find_entry(Cell* c, Cell* key, Cell** prev) {
 Cell* eputprop(Cell* ident, Cell* value, Cell* key) {
   Cell* prev;
   Cell* l = find_entry(ident, key, &prev);
-  note_property_change(key);
+  note_property_change(ident, key);
   if (l != nil()) {
     Cell* entry = car_(l);
     reference(value);
@@ -358,7 +360,7 @@ Cell* remprop(Cell* ident, Cell* key) {
   Cell* prev;
   Cell* l = find_entry(ident, key, &prev);
   if (l == nil()) return nil();
-  note_property_change(key);
+  note_property_change(ident, key);
   set_cdr(prev, cdr_(l));
   set_cdr(l, nil());
   Cell* value = reference(cdr_(car_(l)));
@@ -460,7 +462,10 @@ Cell* bdefconstant(Cell* args) {
   Cell* ident = first(args);
   Cell* v = eval(second(args));
   set(ident, v);
-  if (ident->type == IDENT) ident->type = CONSTANT;  // set refuses others (and may return)
+  if (ident->type == IDENT) {  // set refuses others (and may return)
+    ident->type = CONSTANT;
+    code_changed();  // a parameter list naming it no longer binds it
+  }
   return v;
 }
 

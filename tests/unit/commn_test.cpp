@@ -73,6 +73,20 @@ TEST_F(BarePool, ReleasedCellsAreReusedFirst) {
   EXPECT_EQ(lcb->lowest_watermark, 0);
 }
 
+// A lambda list's spare byte names its cached shape: a cell handed out again
+// must name none.
+TEST_F(BarePool, CellsHandedOutAgainNameNoShape) {
+  Cell* a = get_cell();
+  a->spare = 9;
+  c_release(a);
+  EXPECT_EQ(get_cell(), a);
+  EXPECT_EQ(a->spare, 0);
+  a->spare = 9;
+  c_release(a);
+  EXPECT_EQ(cons(nil(), nil()), a);
+  EXPECT_EQ(a->spare, 0);
+}
+
 TEST_F(BarePool, NoMemoryForABlockIsReported) {
   oru_alloc_budget = 0;
   EXPECT_UNWINDS(get_cell());
