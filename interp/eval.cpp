@@ -435,10 +435,11 @@ static void release_values(Cell* const* values, int count) {
   for (int i = 0; i < count; i++) release(values[i]);
 }
 
-// The list ref_evlis would have built from these values. A refused pair
-// gives back the pairs so far and the values not yet in one.
-static Cell* leave_arg_list(Cell* const* values, int count) {
-  Cell* list = nil();
+// The list ref_evlis would have built from these values, ahead of tail (an
+// argument list of its own). A refused pair gives back the pairs so far and
+// the values not yet in one.
+static Cell* leave_arg_list(Cell* const* values, int count, Cell* tail = nil()) {
+  Cell* list = tail;
   int i = count;
   try {
     for (; i > 0; i--) list = arg_pair(values[i - 1], list);
@@ -536,8 +537,13 @@ static Cell* bind_and_run_held(Cell* body, StackCall& call);
 [[gnu::noinline]] static Cell* call_lambda_held(Cell* fn, Cell* forms) {
   if (!fits_on_stack(forms)) return apply_evaluated_held(fn, forms);
   StackCall call;
+  Cell* more = nil();  // the values of arguments the list gained while the first ones ran
   try {
     for (Cell* p = forms; p != nil(); p = cdr_(p)) {
+      if (call.count == STACK_ARGS || !is_pair(p)) {  // an argument rewrote the list (move)
+        more = ref_evlis(p);
+        break;
+      }
       call.values[call.count] = eval_held(car_(p));
       call.count++;
     }
@@ -545,6 +551,7 @@ static Cell* bind_and_run_held(Cell* body, StackCall& call);
     release_values(call.values, call.count);
     throw;
   }
+  if (more != nil()) return apply_list_held(fn, leave_arg_list(call.values, call.count, more));
   // The function is looked at only now, as apply would: the arguments may
   // have changed it, or switched the trace or extensions on.
   Lcb* lcb = current_lcb();
