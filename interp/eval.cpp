@@ -523,27 +523,28 @@ static bool takes_on_stack(Lcb* lcb, Cell* fn, StackCall& call) {
   return true;
 }
 
-// Arguments, when there are at most STACK_ARGS in a proper list.
-static bool fits_on_stack(Cell* forms) {
-  int n = 0;
-  for (Cell* p = forms; p != nil(); p = cdr_(p))
-    if (!is_pair(p) || ++n > STACK_ARGS) return false;
-  return true;
-}
-
 template <bool kRest>
 static Cell* bind_and_run_held(Cell* body, StackCall& call);
 
+// A call with more arguments than the stack frame holds, or an improper
+// argument list (reported when its tail is reached): the values so far go
+// ahead of ref_evlis's list of the rest. An unwind out of the rest is left
+// to the caller, which gives back the values so far.
+[[gnu::noinline]] static Cell* call_listed_held(Cell* fn, StackCall& call, Cell* rest) {
+  Cell* more = ref_evlis(rest);
+  int count = call.count;
+  call.count = 0;  // from here the list, or its refusal, gives them back
+  return apply_list_held(fn, leave_arg_list(call.values, count, more));
+}
+
+// The arguments are evaluated onto the machine stack while they fit, so
+// that the list is walked once however it changes while they run.
 [[gnu::noinline]] static Cell* call_lambda_held(Cell* fn, Cell* forms) {
-  if (!fits_on_stack(forms)) return apply_evaluated_held(fn, forms);
   StackCall call;
-  Cell* more = nil();  // the values of arguments the list gained while the first ones ran
   try {
     for (Cell* p = forms; p != nil(); p = cdr_(p)) {
-      if (call.count == STACK_ARGS || !is_pair(p)) {  // an argument rewrote the list (move)
-        more = ref_evlis(p);
-        break;
-      }
+      if (call.count == STACK_ARGS || !is_pair(p)) [[unlikely]]
+        return call_listed_held(fn, call, p);
       call.values[call.count] = eval_held(car_(p));
       call.count++;
     }
@@ -551,7 +552,6 @@ static Cell* bind_and_run_held(Cell* body, StackCall& call);
     release_values(call.values, call.count);
     throw;
   }
-  if (more != nil()) return apply_list_held(fn, leave_arg_list(call.values, call.count, more));
   // The function is looked at only now, as apply would: the arguments may
   // have changed it, or switched the trace or extensions on.
   Lcb* lcb = current_lcb();
