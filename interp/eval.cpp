@@ -219,6 +219,7 @@ static Cell* eval_list_held(Cell* head, Cell* args) {
 static Cell* bquote(Cell* args);
 static Cell* direct_call1(Native fn, Cell* a);
 static Cell* direct_call2(Native fn, Cell* a, Cell* b);
+static Cell* direct_search(Native fn, Cell* a, Cell* b);
 
 // The value of a form whose evaluation can neither fail nor run any code: a
 // bound variable, a self-evaluating atom, or (quote x) while quote is the
@@ -402,14 +403,38 @@ static void release_args(Cell* args) {
 
 static Cell* bcar(Cell* args);
 static Cell* bcdr(Cell* args);
+static Cell* bcadr(Cell* args);
+static Cell* bcaddr(Cell* args);
 static Cell* batom(Cell* args);
 static Cell* e_null(Cell* args);
 static Cell* beq(Cell* args);
+static Cell* bequal(Cell* args);
+static Cell* bmember(Cell* args);
 static Cell* bcons(Cell* args);
+extern "C" Cell* bgetprop(Cell* args);
 
-// What the builtin would return for these arguments (car, cdr, atom, null;
-// eq, cons, and + - * < > on FIXNUMs), where that needs no argument list and
-// cannot fail; null otherwise.
+// What the builtin would return for these arguments (car, cdr, atom, null,
+// cadr, caddr; eq, cons, + - * < > on FIXNUMs; equal, member and get on
+// other than two FIXNUMs), where that needs no argument list; null where the
+// builtin must be called. Either may report an error, as the builtin itself
+// would, holding nothing of its own. The commonest come first, each later
+// one tested only once the earlier ones have declined: a test more on the
+// arithmetic's way costs every call of it.
+// The builtins that walk a structure: out of line, so that the register
+// saves their calls need do not burden the commoner ones.
+[[gnu::noinline]] static Cell* direct_element(Native fn, Cell* a) {
+  if (fn == bcadr) return nth(1, a);
+  if (fn == bcaddr) return nth(2, a);
+  return nullptr;
+}
+
+[[gnu::noinline]] static Cell* direct_search(Native fn, Cell* a, Cell* b) {
+  if (fn == bgetprop) return getprop(a, b);
+  if (fn == bequal) return equal(a, b);
+  if (fn == bmember) return member(a, b);
+  return nullptr;
+}
+
 static Cell* direct_call1(Native fn, Cell* a) {
   if (fn == bcar || fn == bcdr) {
     if (a == nil()) return a;
@@ -418,17 +443,18 @@ static Cell* direct_call1(Native fn, Cell* a) {
   }
   if (fn == e_null) return truth(a == nil());
   if (fn == batom) return truth(!is_pair(a));
-  return nullptr;
+  return direct_element(fn, a);
 }
 
 static Cell* direct_call2(Native fn, Cell* a, Cell* b) {
   if (fn == beq) return eq(a, b);
-  // A result made here takes a cell where the list path takes three (the
-  // argument list first): with three on the free list, neither can run out
-  // of memory, so neither fails where the other would not.
+  // A result made here takes at most a cell where the list path takes three
+  // (the argument list first): with three on the free list, neither can run
+  // out of memory, so neither fails where the other would not.
   if (current_lcb()->free_count < 3) return nullptr;
   if (fn == bcons) return cons(a, b);
-  return fixnum_call(fn, a, b);
+  if (a->type == FIXNUM && b->type == FIXNUM) return fixnum_call(fn, a, b);
+  return direct_search(fn, a, b);
 }
 
 static void release_values(Cell* const* values, int count) {
@@ -458,7 +484,14 @@ static Cell* leave_arg_list(Cell* const* values, int count, Cell* tail = nil()) 
 static Cell* call_subr1_held(Cell* subr, Cell* forms) {
   Cell* a = eval_held(car_(forms));
   if (direct_calls_allowed()) {
-    if (Cell* direct = direct_call1(reinterpret_cast<Native>(subr->car), a)) {
+    Cell* direct;
+    try {
+      direct = direct_call1(reinterpret_cast<Native>(subr->car), a);
+    } catch (...) {
+      release(a);
+      throw;
+    }
+    if (direct) {
       hold(direct);
       release(a);
       return direct;
@@ -477,7 +510,15 @@ static Cell* call_subr2_held(Cell* subr, Cell* forms) {
     throw;
   }
   if (direct_calls_allowed()) {
-    if (Cell* direct = direct_call2(reinterpret_cast<Native>(subr->car), a, b)) {
+    Cell* direct;
+    try {
+      direct = direct_call2(reinterpret_cast<Native>(subr->car), a, b);
+    } catch (...) {
+      release(a);
+      release(b);
+      throw;
+    }
+    if (direct) {
       hold(direct);
       release(a);
       release(b);
