@@ -1,0 +1,8 @@
+(define (fib n)
+  (let ((m (- n 1)))
+    (if (< m 1) n (+ (fib m) (fib (- m 1))))))
+(define (fib25) (fib 25))
+(define (times f k)
+  (do ((k k (- k 1)) (r #f (f))) ((< k 1) r)))
+(if (not (eqv? (times fib25 15) 75025)) (quit 1))
+(quit)
