@@ -3,6 +3,7 @@
     (if (< m 1) n (+ (fib m) (fib (- m 1))))))
 (define (fib25) (fib 25))
 (define (times f k)
-  (do ((k k (- k 1)) (r #f (f))) ((< k 1) r)))
+  (let loop ((k k) (r #f))
+    (if (< k 1) r (loop (- k 1) (f)))))
 (if (not (eqv? (times fib25 15) 75025)) (quit 1))
 (quit)

@@ -5,6 +5,7 @@
       z))
 (define (tak18) (tak 18 12 6))
 (define (times f k)
-  (do ((k k (- k 1)) (r #f (f))) ((< k 1) r)))
+  (let loop ((k k) (r #f))
+    (if (< k 1) r (loop (- k 1) (f)))))
 (if (not (eqv? (times tak18 45) 7)) (quit 1))
 (quit)
