@@ -21,4 +21,4 @@
   (let (r)
     (while (>= k 1) (setq r (funcall f)) (setq k (1- k)))
     r))
-(times 'one-round 300)
+(times 'one-round 200)

@@ -26,5 +26,5 @@
 (define (times f k r)
   (until (< k 1) (setq r (f)) (setq k (- k 1)))
   r)
-(times one-round 300)
+(times one-round 200)
 (exit)

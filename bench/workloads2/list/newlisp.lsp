@@ -18,5 +18,5 @@
 (define (times f k r)
   (until (< k 1) (setq r (f)) (dec k))
   r)
-(times one-round 300)
+(times one-round 200)
 (exit)

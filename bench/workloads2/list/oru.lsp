@@ -1,6 +1,6 @@
 ; Lists: 2000 integers made, doubled by a map that calls a function passed
 ; in, reversed, appended, summed by a fold through a variable, measured and
-; searched; 300 rounds by a do-until driver.
+; searched; 200 rounds by a do-until driver.
 (defun iota (n &optional acc)
   (do-until ((< n 1) acc)
     (setq acc (cons n acc))
@@ -29,4 +29,4 @@
   (do-until ((< k 1) r)
     (setq r (f))
     (setq k (- k 1))))
-(times 'one-round 300)
+(times 'one-round 200)

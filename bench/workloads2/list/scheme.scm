@@ -18,5 +18,5 @@
 (define (times f k)
   (let loop ((k k) (r #f))
     (if (< k 1) r (loop (- k 1) (f)))))
-(times one-round 300)
+(times one-round 200)
 (quit)

@@ -20,4 +20,4 @@
     (while (>= k 1) (setq r (funcall f)) (setq k (1- k)))
     r))
 (put-all '*)
-(unless (eql (times 'sum-deep 120) 895500) (kill-emacs 1))
+(unless (eql (times 'sum-deep 360) 895500) (kill-emacs 1))

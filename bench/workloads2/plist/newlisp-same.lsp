@@ -35,5 +35,5 @@
   (until (< k 1) (setq r (f)) (setq k (- k 1)))
   r)
 (put-all *)
-(cond ((= (times sum-deep 120) 895500) true) (true (exit 1)))
+(cond ((= (times sum-deep 360) 895500) true) (true (exit 1)))
 (exit)

@@ -20,5 +20,5 @@
   (until (< k 1) (setq r (f)) (dec k))
   r)
 (put-all *)
-(unless (= (times sum-deep 120) 895500) (exit 1))
+(unless (= (times sum-deep 360) 895500) (exit 1))
 (exit)

@@ -1,5 +1,5 @@
 ; Property lists: 50 keys on each of 200 interned symbols, the 10 oldest,
-; at the far end of each list, read back 120 times; the values made and
+; at the far end of each list, read back 360 times; the values made and
 ; summed by functions passed in, locals as optional parameters.
 (defun names (prefix n &optional acc)
   (do-until ((< n 1) acc)
@@ -31,4 +31,4 @@
     (setq r (f))
     (setq k (- k 1))))
 (put-all '*)
-(cond ((equal (times 'sum-deep 120) 895500) t) (t (exit 1)))
+(cond ((equal (times 'sum-deep 360) 895500) t) (t (exit 1)))

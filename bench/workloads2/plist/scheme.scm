@@ -25,5 +25,5 @@
   (let loop ((k k) (r #f))
     (if (< k 1) r (loop (- k 1) (f)))))
 (put-all *)
-(if (not (= (times sum-deep 120) 895500)) (quit 1))
+(if (not (= (times sum-deep 360) 895500)) (quit 1))
 (quit)

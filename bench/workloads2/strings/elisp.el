@@ -18,4 +18,4 @@
   (let (r)
     (while (>= k 1) (setq r (funcall f)) (setq k (1- k)))
     r))
-(times 'one-round 5000)
+(times 'one-round 10000)

@@ -28,5 +28,5 @@
 (define (times f k r)
   (until (< k 1) (setq r (f)) (setq k (- k 1)))
   r)
-(times one-round 5000)
+(times one-round 10000)
 (exit)

@@ -16,5 +16,5 @@
 (define (times f k r)
   (until (< k 1) (setq r (f)) (dec k))
   r)
-(times one-round 5000)
+(times one-round 10000)
 (exit)

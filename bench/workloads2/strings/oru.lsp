@@ -1,6 +1,6 @@
 ; Strings: a path of 24 components split on "/", the pieces measured by a
 ; map and summed by a fold through variables, the path rebuilt, a deep
-; component cut out and the file name sought near the end; 5000 rounds.
+; component cut out and the file name sought near the end; 10000 rounds.
 (setq path "/home/ann/src/oru/build/release/x86_64/tests/lit/orulisp/Inputs/tools/session/cases/deep/nested/tree/of/files/for/bench/v2/run/policy.conf")
 (defun map-with (f l &optional acc)
   (do-until ((null l) (reverse acc))
@@ -27,4 +27,4 @@
   (do-until ((< k 1) r)
     (setq r (f))
     (setq k (- k 1))))
-(times 'one-round 5000)
+(times 'one-round 10000)

@@ -34,5 +34,5 @@
 (define (times f k)
   (let loop ((k k) (r #f))
     (if (< k 1) r (loop (- k 1) (f)))))
-(times one-round 5000)
+(times one-round 10000)
 (quit)
