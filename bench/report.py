@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Prints the benchmark table: median seconds per workload and implementation
-over the runs of every round, OruLisp's time over each rival's, then peak
-memory on the list and deriv workloads and OruLisp's pool size after them.
-The -same columns are rivals running the OruLisp program form for form."""
+"""Prints the benchmark tables: median seconds per workload and implementation
+over the runs of every round and OruLisp's time over each rival's, for each
+set of workloads, then peak memory on the list and deriv workloads and
+OruLisp's pool size after them. The -same columns are rivals running the
+OruLisp program form for form."""
 import glob
 import json
 import os
@@ -14,6 +15,7 @@ import tempfile
 ORDER = ["orulisp", "picolisp", "newlisp", "tinyscheme", "emacs", "pico-same", "newlisp-same", "c-O2", "c-fnmatch"]
 COL = 13  # column width
 WORKLOADS = ["fib", "tak", "list", "deriv", "plist", "strings", "streq3", "startup"]
+SETS = ["workloads", "workloads2"]  # the second: the same kinds of work in another style
 
 
 def medians(paths):
@@ -26,13 +28,12 @@ def medians(paths):
     return {command: statistics.median(t) for command, t in times.items()}
 
 
-def timing_table(outdir):
-    print(f"cores: {os.cpu_count()}")
+def timing_table(outdir, workload_set):
     head = f"{'workload':<9}" + "".join(f"{n:>{COL}}" for n in ORDER)
     print("median seconds\n" + head)
     ratios = []
     for w in WORKLOADS:
-        paths = glob.glob(os.path.join(outdir, w + ".*.json"))
+        paths = glob.glob(os.path.join(outdir, f"{workload_set}.{w}.*.json"))
         if not paths:
             continue
         m = medians(paths)
@@ -78,5 +79,9 @@ def memory_table(orulisp, workloads):
 
 if __name__ == "__main__":
     outdir, orulisp, workloads = sys.argv[1:4]
-    timing_table(outdir)
+    print(f"cores: {os.cpu_count()}")
+    for i, workload_set in enumerate(SETS):
+        if i:
+            print(f"\nset {workload_set}")
+        timing_table(outdir, workload_set)
     memory_table(orulisp, workloads)

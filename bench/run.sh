@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The benchmark suite: OruLisp against rival interpreters, each workload timed
 # with hyperfine (medians), then a table of medians and ratios, peak memory and
-# the Google Benchmark micro-benchmarks of the hot paths.
+# the Google Benchmark micro-benchmarks of the hot paths. There are two sets of
+# workloads: bench/workloads and bench/workloads2, the same kinds of work in
+# a second OruLisp style; each gets its own table.
 #   bash bench/run.sh [runs] [rounds]   (default 10 runs in 3 rounds)
 # The runs are spread over rounds, each of which times every workload after
 # the last: the machines are shared, and a slow spell then falls on all the
@@ -24,8 +26,10 @@ if ((${#need[@]})); then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${need[@]}"
 fi
 
-# Profile-guided: an instrumented orulisp runs every workload once, then the
-# same tree is rebuilt with that profile.
+# Profile-guided: an instrumented orulisp runs every workload of the first set
+# once, then the same tree is rebuilt with that profile. The second set, the
+# same kinds of work in another style, stays out of the profile: it shows
+# whether a speed-up holds for programs the build was not trained on.
 w=$root/bench/workloads
 configure() { cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DORU_TESTS=OFF -DORU_BENCH=ON "$@" >/dev/null; }
 configure -DORU_PGO=generate
@@ -42,8 +46,9 @@ gcc -O2 -o "$out/streq_fnmatch" bench/floor/streq_fnmatch.c
 # The setting is a shell assignment, not env: every command then starts one
 # process, the interpreter itself.
 oru="LISPINIT=/dev/null $root/build-bench/orulisp"
-time_workload() {  # time_workload NAME ROUND
-  local name=$1 round=$2
+time_workload() {  # time_workload SET NAME ROUND
+  local set=$1 name=$2 round=$3
+  local w=$root/bench/$set
   local cmds=(-n orulisp "$oru < $w/$name/oru.lsp")
   if [[ $name == streq3 ]]; then
     cmds+=(-n c-fnmatch "$out/streq_fnmatch")
@@ -57,19 +62,23 @@ time_workload() {  # time_workload NAME ROUND
   # the rival also runs the OruLisp program form for form: the same steps.
   [[ -f $w/$name/pico-same.l ]] && cmds+=(-n pico-same "picolisp $w/$name/pico-same.l")
   [[ -f $w/$name/newlisp-same.lsp ]] && cmds+=(-n newlisp-same "newlisp -n $w/$name/newlisp-same.lsp")
-  [[ $name == fib ]] && cmds+=(-n c-O2 "$out/fib_tak fib")
-  [[ $name == tak ]] && cmds+=(-n c-O2 "$out/fib_tak tak")
+  # The native floor does the first set's rounds.
+  [[ $set/$name == workloads/fib ]] && cmds+=(-n c-O2 "$out/fib_tak fib")
+  [[ $set/$name == workloads/tak ]] && cmds+=(-n c-O2 "$out/fib_tak tak")
   local r=$(((runs + rounds - 1) / rounds))
   [[ $name == startup ]] && r=$((r * 5))
   local warmup=0
   ((round == 1)) && warmup=1  # later rounds find the caches filled
   # Shell mode for every command: hyperfine subtracts the shell's own start-up.
-  hyperfine --warmup "$warmup" --runs "$r" --export-json "$out/$name.$round.json" "${cmds[@]}"
+  hyperfine --warmup "$warmup" --runs "$r" --export-json "$out/$set.$name.$round.json" "${cmds[@]}"
 }
 rm -f "$out"/*.json
 for ((round = 1; round <= rounds; round++)); do
-  for name in fib tak list deriv plist strings streq3 startup; do
-    time_workload "$name" "$round"
+  for set in workloads workloads2; do
+    for name in fib tak list deriv plist strings streq3 startup; do
+      [[ -d $root/bench/$set/$name ]] || continue  # streq3 and startup: first set only
+      time_workload "$set" "$name" "$round"
+    done
   done
 done
 

@@ -1,0 +1,10 @@
+; One unit: one call of fib. (fib 20) makes 21891 calls.
+(defun fib (n &optional (m (- n 1)))
+  (cond ((< m 1) n)
+        (t (+ (fib m) (fib (- m 1))))))
+(defun fib20 () (fib 20))
+(defun times (f k &optional r)
+  (do-until ((< k 1) r)
+    (setq r (f))
+    (setq k (- k 1))))
+(times 'fib20 @N@)

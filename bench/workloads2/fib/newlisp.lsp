@@ -1,0 +1,8 @@
+(define (fib n (m (- n 1)))
+  (if (< m 1) n (+ (fib m) (fib (- m 1)))))
+(define (fib25) (fib 25))
+(define (times f k r)
+  (until (< k 1) (setq r (f)) (dec k))
+  r)
+(unless (= (times fib25 15) 75025) (exit 1))
+(exit)

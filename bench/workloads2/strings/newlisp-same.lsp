@@ -1,0 +1,32 @@
+; The OruLisp program form for form: join without a separator, so the
+; pieces are rejoined with "/" by a loop; loops by until and setq, locals as
+; parameters with their defaults; functions are passed as values, since a
+; symbol is not called through a variable here. Here cons copies its list
+; argument, so the lists grow by push.
+(setq path "/home/ann/src/oru/build/release/x86_64/tests/lit/orulisp/Inputs/tools/session/cases/deep/nested/tree/of/files/for/bench/v2/run/policy.conf")
+(define (map-with f l (acc '()))
+  (until (null? l) (push (f (first l)) acc) (setq l (rest l)))
+  (reverse acc))
+(define (fold-with f acc l)
+  (until (null? l) (setq acc (f acc (first l))) (setq l (rest l)))
+  acc)
+(define (rejoin sep parts (acc (list (first parts))))
+  (until (null? (rest parts))
+    (setq parts (rest parts))
+    (push sep acc)
+    (push (first parts) acc))
+  (join (reverse acc)))
+(define (expect test a b)
+  (cond ((test a b) true)
+        (true (exit 1))))
+(define (one-round (parts (parse path "/")) rebuilt)
+  (setq rebuilt (rejoin "/" parts))
+  (expect = rebuilt path)
+  (expect = (fold-with + (- (length parts) 1) (map-with length parts)) (length path))
+  (expect = (slice rebuilt 89 6) "nested")
+  (expect = (find "policy" rebuilt) 127))
+(define (times f k r)
+  (until (< k 1) (setq r (f)) (setq k (- k 1)))
+  r)
+(times one-round 10000)
+(exit)

@@ -1,0 +1,12 @@
+(define (tak x y z a b)
+  (if (< y x)
+      (begin
+        (setq a (tak (- x 1) y z) b (tak (- y 1) z x))
+        (if (< b a) (tak a b (tak (- z 1) x y)) (tak (- z 1) x y)))
+      z))
+(define (tak18) (tak 18 12 6))
+(define (times f k r)
+  (until (< k 1) (setq r (f)) (dec k))
+  r)
+(unless (= (times tak18 45) 7) (exit 1))
+(exit)
