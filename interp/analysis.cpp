@@ -12,30 +12,70 @@ static bool distinct(const LambdaShape& shape) {
   return true;
 }
 
-// Plain identifiers, at most STACK_ARGS of them, optionally ended by &rest
-// and one identifier.
+static bool is_marker(Lcb* lcb, Cell* c) { return c == lcb->optional || c == lcb->rest; }
+
+// One parameter after &optional: an identifier, or (identifier default).
+static bool read_optional(Lcb* lcb, Cell* param, Cell** var, Cell** default_form) {
+  *var = param;
+  *default_form = nullptr;
+  if (is_pair(param)) {
+    Cell* tail = cdr_(param);
+    if (!is_pair(tail) || cdr_(tail) != &lcb->nil_cell) return false;
+    *var = car_(param);
+    *default_form = car_(tail);
+  }
+  return (*var)->type == IDENT && !is_marker(lcb, *var);
+}
+
+// &rest and one identifier, ending the list at p.
+static bool read_rest(Lcb* lcb, Cell* p, LambdaShape& shape, int i) {
+  Cell* tail = cdr_(p);
+  if (i + 2 > STACK_PARAMS || !is_pair(tail) || cdr_(tail) != &lcb->nil_cell) return false;
+  Cell* name = car_(tail);
+  if (name->type != IDENT || is_marker(lcb, name)) return false;
+  shape.vars[i] = car_(p);
+  shape.links[i] = p;
+  shape.vars[i + 1] = name;
+  shape.links[i + 1] = tail;
+  shape.params = static_cast<int8_t>(i + 2);
+  shape.rest = true;
+  return true;
+}
+
+// Whether the list is plain (see analysis.h), filling in the shape. A list
+// the full path would refuse or read otherwise (a marker twice or last, a
+// malformed default, more than STACK_PARAMS identifiers) is not.
 static bool read_parameters(Lcb* lcb, Cell* params, LambdaShape& shape) {
   int i = 0;
+  bool optional = false;
   for (Cell* p = params; p != &lcb->nil_cell; p = cdr_(p)) {
-    if (!is_pair(p)) return false;
-    Cell* var = car_(p);
-    if (var->type != IDENT || var == lcb->optional) return false;
-    if (var == lcb->rest) {
-      Cell* tail = cdr_(p);
-      if (!is_pair(tail) || cdr_(tail) != &lcb->nil_cell) return false;
-      Cell* name = car_(tail);
-      if (name->type != IDENT || name == lcb->rest || name == lcb->optional) return false;
-      shape.fixed = static_cast<int8_t>(i);
-      shape.vars[i++] = var;
-      shape.vars[i++] = name;
-      shape.params = static_cast<int8_t>(i);
-      shape.rest = true;
-      return distinct(shape);
+    if (!is_pair(p) || i == STACK_PARAMS) return false;
+    Cell* param = car_(p);
+    if (param == lcb->rest) {
+      if (!optional) shape.fixed = static_cast<int8_t>(i);
+      shape.optional = static_cast<int8_t>(optional ? i - shape.fixed - 1 : 0);
+      return read_rest(lcb, p, shape, i) && distinct(shape);
     }
-    if (i == STACK_ARGS) return false;
-    shape.vars[i++] = var;
+    Cell* var = param;
+    Cell* default_form = nullptr;
+    if (param == lcb->optional) {
+      Cell* next = cdr_(p);
+      if (optional || !is_pair(next) || is_marker(lcb, car_(next))) return false;
+      optional = true;
+      shape.fixed = static_cast<int8_t>(i);
+    } else if (optional) {
+      if (!read_optional(lcb, param, &var, &default_form)) return false;
+    } else if (var->type != IDENT || is_marker(lcb, var)) {
+      return false;
+    }
+    shape.vars[i] = var;
+    shape.defaults[i] = default_form;
+    shape.links[i] = p;
+    i++;
   }
-  shape.fixed = shape.params = static_cast<int8_t>(i);
+  if (!optional) shape.fixed = static_cast<int8_t>(i);
+  shape.optional = static_cast<int8_t>(optional ? i - shape.fixed - 1 : 0);
+  shape.params = static_cast<int8_t>(i);
   return distinct(shape);
 }
 
@@ -50,5 +90,7 @@ const LambdaShape* analyse_lambda(Lcb* lcb, Cell* fn) {
   if (!is_pair(rest)) return &shape;
   shape.body = cdr_(rest);
   shape.plain = read_parameters(lcb, car_(rest), shape);
+  shape.least = shape.plain ? shape.fixed : STACK_ARGS + 1;
+  shape.most = static_cast<int8_t>(!shape.plain ? STACK_ARGS + 1 : shape.rest ? STACK_ARGS : shape.fixed + shape.optional);
   return &shape;
 }

@@ -542,29 +542,45 @@ static Cell* call_subr_held(Cell* subr, Cell* forms) {
 // previous value once for the saved bindings, and an unwind gives back what
 // the lists would have held.
 struct StackCall {
-  int count = 0;     // arguments held in values: all of them, until an &rest takes the tail
-  int params = 0;    // identifiers in the parameter list, &rest included
-  bool has_rest = false;
-  Cell* rest_list;   // with &rest: the arguments after the fixed ones, as ref_evlis's cells
+  int count = 0;    // arguments held in values: all of them, until an &rest takes the tail
+  bool rest;        // the list ends with &rest and a name
+  int8_t params;    // identifiers in the parameter list, the markers included
+  int8_t fixed;     // required parameters
+  int8_t optional;  // parameters after &optional, whose marker is vars[fixed]
+  Cell* fn;         // with optional parameters: the lambda list
+  uint32_t epoch;   // with optional parameters: the code epoch the shape was read in
+  Cell* rest_list;  // with &rest: the arguments left over, as ref_evlis's cells
   Cell* values[STACK_ARGS];
-  Cell* vars[STACK_ARGS + 2];
-  Cell* saved[STACK_ARGS + 2];
+  Cell* vars[STACK_PARAMS];
+  Cell* saved[STACK_PARAMS];
 };
 
 // Whether the lambda list fn binds call's arguments on the machine stack: a
-// plain parameter list (see analysis.h), one parameter per argument, or no
-// more parameters than arguments before an &rest. Its identifiers are
-// copied into call, since the body may replace the shape.
+// plain parameter list (see analysis.h) with an argument for each required
+// parameter and none left over unless an &rest takes them. Its identifiers
+// are copied into call, since the body may replace the shape.
 static bool takes_on_stack(Lcb* lcb, Cell* fn, StackCall& call) {
   const LambdaShape* shape = lambda_shape(lcb, fn);
-  if (!shape->plain || (shape->rest ? call.count < shape->fixed : call.count != shape->fixed)) return false;
+  // One unsigned compare for least <= count <= most.
+  if (static_cast<unsigned>(call.count - shape->least) > static_cast<unsigned>(shape->most - shape->least)) return false;
+  call.rest = shape->rest;
   call.params = shape->params;
-  call.has_rest = shape->rest;
+  call.fixed = shape->fixed;
+  call.optional = shape->optional;
+  if (shape->optional) {
+    call.fn = fn;
+    call.epoch = shape->epoch;
+  }
   for (int i = 0; i < shape->params; i++) call.vars[i] = shape->vars[i];
   return true;
 }
 
-template <bool kRest>
+// The kinds of parameter list the binding code is compiled for: without
+// markers (the usual case, in which every test for one folds away), with
+// &rest alone, and with &optional (and perhaps &rest).
+enum class Params { fixed, rest, general };
+
+template <Params kParams>
 static Cell* bind_and_run_held(Cell* body, StackCall& call);
 
 // A call with more arguments than the stack frame holds, or an improper
@@ -599,55 +615,60 @@ static Cell* bind_and_run_held(Cell* body, StackCall& call);
   if (!direct_calls_allowed() || !is_pair(fn) || car_(fn) != lcb->lambda || !takes_on_stack(lcb, fn, call))
     return apply_list_held(fn, leave_arg_list(call.values, call.count));
   Cell* body = cdr_(cdr_(fn));
-  return call.has_rest ? bind_and_run_held<true>(body, call) : bind_and_run_held<false>(body, call);
+  if (call.optional) return bind_and_run_held<Params::general>(body, call);
+  if (call.rest) return bind_and_run_held<Params::rest>(body, call);
+  return bind_and_run_held<Params::fixed>(body, call);
 }
 
 // Binding hands each parameter's hold on its previous value over to the
 // saved bindings instead of taking a new hold and dropping the old one, and
 // restoring hands it back: the counts are those of savelis, setlis and
 // restorlis at every point where Lisp code runs or an unwind can start.
-// The &rest marker is saved and restored but never assigned, so its saved
-// value is held and restored in full. The binding code is compiled with
-// and without &rest (kRest is call.has_rest): without, the usual case, every
-// test for the marker folds away.
-template <bool kRest>
-static inline bool is_rest_marker(const StackCall& call, int i) {
-  return kRest && i == call.params - 2;
+// The &optional and &rest markers are saved and restored but never
+// assigned, so their saved values are held and restored in full.
+template <Params kParams>
+static inline bool has_rest(const StackCall& call) {
+  return kParams == Params::rest || (kParams == Params::general && call.rest);
+}
+
+template <Params kParams>
+static inline bool is_marker(const StackCall& call, int i) {
+  return (kParams == Params::general && i == call.fixed) || (has_rest<kParams>(call) && i == call.params - 2);
 }
 
 // What an unwind out of a bound call gives back: the saved bindings, whose
-// previous values are dropped where they are not restored (saved[i] for i
-// below unrestored; the parameters keep the values they have), and the
-// arguments.
-template <bool kRest>
+// previous values are dropped for the parameters below unrestored (those
+// assigned and not restored; the parameters keep the values they have),
+// and the arguments.
+template <Params kParams>
 [[gnu::cold, gnu::noinline]] static void abandon_bound_call(StackCall& call, int unrestored) {
   for (int i = 0; i < call.params; i++) {
-    if (i < unrestored || is_rest_marker<kRest>(call, i)) release(call.saved[i]);
+    if (i < unrestored || is_marker<kParams>(call, i)) release(call.saved[i]);
     release(call.vars[i]);
   }
   release_values(call.values, call.count);
-  if constexpr (kRest) release_args(call.rest_list);
+  if (has_rest<kParams>(call)) release_args(call.rest_list);
 }
 
 // A parameter set refuses to restore (the body may have moved another cell
 // into it): the ones after it in the saved list's order are restored, and
 // set reports it.
-template <bool kRest>
+template <Params kParams>
 [[gnu::cold, gnu::noinline]] static void restore_refused(StackCall& call, int refused) {
   try {
     set(call.vars[refused], call.saved[refused]);
   } catch (...) {
-    abandon_bound_call<kRest>(call, refused + 1);
+    abandon_bound_call<kParams>(call, refused + 1);
     throw;
   }
 }
 
-template <bool kRest>
+template <Params kParams>
 static void restore_parameters(StackCall& call) {
   for (int i = call.params - 1; i >= 0; i--) {  // the saved list's own order
     Cell* var = call.vars[i];
-    if (var->type != IDENT) restore_refused<kRest>(call, i);
-    if (is_rest_marker<kRest>(call, i)) {
+    if (var->type != IDENT) restore_refused<kParams>(call, i);
+    if (is_marker<kParams>(call, i)) {
       set(var, call.saved[i]);
     } else {
       Cell* current = car_(var);
@@ -657,46 +678,131 @@ static void restore_parameters(StackCall& call) {
   }
 }
 
-template <bool kRest>
+static void bind_from(Cell* p, Cell* a, bool optional, bool held);
+static Cell* step_held(Cell* p);
+
+// A default rewrote code (move) while the parameters were being bound: the
+// rest of the binding follows the list as it now reads, from the pair after
+// link (the one just bound, held), as setlis would, and so does the rest of
+// the call. The saved bindings become the list savelis would have made.
+[[gnu::cold, gnu::noinline]] static Cell* finish_listed_held(StackCall& call, int bound, Cell* link, Cell* body) {
+  Cell* saved = nil();
+  try {
+    for (int i = call.params - 1; i >= 0; i--) {
+      saved = cons(nil(), saved);
+      set_car(saved, cons(call.vars[i], call.saved[i]));
+    }
+  } catch (...) {
+    erase(saved);
+    release(link);
+    abandon_bound_call<Params::general>(call, bound + 1);
+    throw;
+  }
+  reference(saved);
+  for (int i = 0; i < call.params; i++) {
+    if (i <= bound || is_marker<Params::general>(call, i)) release(call.saved[i]);
+    release(call.vars[i]);
+  }
+  Cell* result;
+  try {
+    bind_from(step_held(link), nil(), true, true);  // the arguments are all bound
+    result = evprogn_held(body);
+    try {
+      restorlis(saved);
+    } catch (...) {
+      release(result);
+      throw;
+    }
+  } catch (...) {
+    release(saved);
+    release_values(call.values, call.count);
+    if (call.rest) release_args(call.rest_list);
+    throw;
+  }
+  release(saved);
+  release_values(call.values, call.count);
+  if (call.rest) release_args(call.rest_list);
+  return result;
+}
+
+// Parameter i, optional and without an argument, takes its default's value
+// (nil without one), evaluated after the parameters before it are bound,
+// with the pair of the list holding it held, as bind_from does. False when
+// the evaluation rewrote code, *link then the pair, still held: see
+// finish_listed_held.
+static bool bind_default(StackCall& call, int i, Cell** link) {
+  const LambdaShape* shape = lambda_shape(current_lcb(), call.fn);  // the same epoch, so the same shape
+  Cell* form = shape->defaults[i];
+  if (!form) {
+    set_car(call.vars[i], nil());
+    return true;
+  }
+  *link = hold(shape->links[i]);
+  Cell* value;
+  try {
+    value = eval_held(form);
+  } catch (...) {
+    release(*link);
+    abandon_bound_call<Params::general>(call, i);
+    throw;
+  }
+  set_car(call.vars[i], value);
+  if (code_epoch != call.epoch) return false;
+  release(*link);
+  return true;
+}
+
+template <Params kParams>
 static Cell* bind_and_run_held(Cell* body, StackCall& call) {
   int n = call.params;
   for (int i = 0; i < n; i++) call.saved[i] = car_(call.vars[i]);
-  int fixed = kRest ? n - 2 : n;
-  if constexpr (kRest) {  // the arguments after the fixed ones become real cells
+  int positional = kParams == Params::general ? call.fixed + call.optional : kParams == Params::rest ? n - 2 : n;
+  int taken = kParams == Params::general && call.count < positional ? call.count : positional;
+  if (has_rest<kParams>(call)) {  // the arguments left over become real cells
     int count = call.count;
-    call.count = fixed;
+    call.count = taken;
     try {
-      call.rest_list = leave_arg_list(call.values + fixed, count - fixed);
+      call.rest_list = leave_arg_list(call.values + taken, count - taken);
     } catch (...) {
-      release_values(call.values, fixed);
+      release_values(call.values, taken);
       throw;
     }
   }
   for (int i = n - 1; i >= 0; i--) {
     count_up(call.vars[i]);
-    if (is_rest_marker<kRest>(call, i)) hold(call.saved[i]);
+    if (is_marker<kParams>(call, i)) hold(call.saved[i]);
   }
-  for (int i = 0; i < fixed; i++) set_car(call.vars[i], hold(call.values[i]));
-  if constexpr (kRest) set_car(call.vars[n - 1], hold(call.rest_list));
+  // Argument k binds the k-th parameter, past the &optional marker.
+  for (int k = 0; k < taken; k++) {
+    int i = kParams == Params::general && k >= call.fixed ? k + 1 : k;
+    set_car(call.vars[i], hold(call.values[k]));
+  }
+  if constexpr (kParams == Params::general) {
+    for (int k = taken; k < positional; k++) {
+      Cell* link;
+      if (!bind_default(call, k + 1, &link)) return finish_listed_held(call, k + 1, link, body);
+    }
+  }
+  if (has_rest<kParams>(call)) set_car(call.vars[n - 1], hold(call.rest_list));
   Cell* result;
   try {
     result = body_held(body);
   } catch (...) {
-    abandon_bound_call<kRest>(call, call.params);
+    abandon_bound_call<kParams>(call, call.params);
     throw;
   }
   try {
-    restore_parameters<kRest>(call);  // a refusal abandons the call itself
+    restore_parameters<kParams>(call);  // a refusal abandons the call itself
   } catch (...) {
     release(result);
     throw;
   }
   for (int i = n - 1; i >= 0; i--) {
     release(call.vars[i]);
-    if (is_rest_marker<kRest>(call, i)) release(call.saved[i]);
+    if (is_marker<kParams>(call, i)) release(call.saved[i]);
   }
-  for (int i = 0; i < fixed; i++) release(call.values[i]);
-  if constexpr (kRest) release_args(call.rest_list);
+  for (int i = 0; i < call.count; i++) release(call.values[i]);  // in line: the hot path
+  if (has_rest<kParams>(call)) release_args(call.rest_list);
   return result;
 }
 
@@ -849,35 +955,60 @@ static inline Cell* value_of(Cell* var) { return is_symbol(var) ? car_(var) : va
   return saved;
 }
 
-[[gnu::noinline]] void setlis(Cell* params, Cell* args) {
+// Moves on from pair p of a parameter list, which the binding holds, to its
+// cdr, holding that instead.
+static Cell* step_held(Cell* p) {
+  Cell* next = hold(cdr_(p));
+  release(p);
+  return next;
+}
+
+// Binds the parameters from p on to the arguments from a on; optional says
+// whether &optional has been passed. A default may rewrite the list (move):
+// from the first default on, the pair being bound is held, so that the
+// binding goes on from it as it then reads, and never from a freed cell.
+// held says whether p is held already.
+static void bind_from(Cell* p, Cell* a, bool optional, bool held) {
   Lcb* lcb = current_lcb();
-  bool optional = false;
-  Cell* p = params;
-  Cell* a = args;
-  while (p != nil()) {
-    Cell* param = car(p);
-    if (param == lcb->optional) {
-      optional = true;
-      p = cdr_(p);
-      param = car(p);
+  try {
+    while (p != nil()) {
+      Cell* param = car(p);
+      if (param == lcb->optional) {
+        optional = true;
+        p = held ? step_held(p) : cdr_(p);
+        param = car(p);
+      }
+      if (param == lcb->rest) {
+        set(car(cdr_(p)), a);
+        a = nil();
+        break;
+      }
+      Cell* var = param_variable(param);
+      if (a != nil()) {
+        set(var, car(a));
+        a = cdr(a);
+      } else if (!optional) {
+        c_error("setlis: missing args in function", p);
+      } else if (is_pair(param)) {
+        if (!held) {
+          hold(p);
+          held = true;
+        }
+        set(var, eval(car(cdr_(param))));
+      } else {
+        set(var, nil());
+      }
+      p = held ? step_held(p) : cdr_(p);
     }
-    if (param == lcb->rest) {
-      set(car(cdr_(p)), a);
-      return;
-    }
-    Cell* var = param_variable(param);
-    if (a != nil()) {
-      set(var, car(a));
-      a = cdr(a);
-    } else if (!optional) {
-      c_error("setlis: missing args in function", p);
-    } else {
-      set(var, is_pair(param) ? eval(car(cdr_(param))) : nil());
-    }
-    p = cdr_(p);
+  } catch (...) {
+    if (held) release(p);
+    throw;
   }
+  if (held) release(p);
   if (a != nil()) c_error("setlis: too many args in function", a);
 }
+
+[[gnu::noinline]] void setlis(Cell* params, Cell* args) { bind_from(params, args, false, false); }
 
 [[gnu::noinline]] void restorlis(Cell* saved) {
   for (Cell* p = saved; p != nil(); p = cdr_(p)) {
