@@ -460,10 +460,13 @@ static void visit_all_strings(Lcb* l, StringVisit visit) {
 }
 
 static void lower_by_visit(Cell* s, Lcb*) { count_down(s); }
-static void clamp_at_zero(Cell* s, Lcb*) {
+// The first visit finds the count lowered by every visit and clamps it at
+// zero; every visit, the first included, then raises it by one, and the
+// later ones find it above zero.
+static void clamp_and_raise(Cell* s, Lcb*) {
   if (s->count < 0) s->count = 0;
+  count_up(s);
 }
-static void raise_by_visit(Cell* s, Lcb*) { count_up(s); }
 
 // A string's count can fall short of the visits to it (temporary pairs that
 // an error left behind refer to strings without counting): make every count
@@ -471,8 +474,7 @@ static void raise_by_visit(Cell* s, Lcb*) { count_up(s); }
 // each block once, at its last visit, and never touches it afterwards.
 static void cover_visits(Lcb* l) {
   visit_all_strings(l, lower_by_visit);
-  visit_all_strings(l, clamp_at_zero);
-  visit_all_strings(l, raise_by_visit);
+  visit_all_strings(l, clamp_and_raise);
 }
 
 // Strings go before any block does: a cell may refer to a cell of a newer
