@@ -173,10 +173,17 @@ constexpr size_t STACK_RESERVE = 256 * 1024;  // kept free for the report and th
 }
 
 // The lowest frame address at which recursion may go on: the highest address
-// until the first check finds the stack's extent (0 when it cannot), so that
-// every check is one compare and only the first takes the slow path.
+// until the first check, then a provisional floor a little below that first
+// frame, and once recursion passes that, the floor the stack's extent gives
+// (0 when it cannot be found), so that every check is one compare and only
+// the first two take the slow path. Finding the extent reads the process's
+// memory map: a program that never recurses deep never pays for it. Where the
+// guard is on at all (a stack of more than twice the reserve) the real floor
+// lies below the provisional one.
 inline uintptr_t stack_floor = UINTPTR_MAX;
 inline bool stack_floor_known = false;
+inline bool stack_floor_provisional = false;
+constexpr size_t STACK_PROVISIONAL_DEPTH = 64 * 1024;
 
 // The interrupt key on a terminal sets this and raises the floor to the top
 // (term.cpp): the next check then takes the slow path, which unwinds, and
@@ -185,7 +192,10 @@ inline volatile sig_atomic_t interrupt_requested = 0;
 [[noreturn]] void take_interrupt();
 
 [[gnu::noinline, gnu::cold]] static inline bool below_stack_floor(uintptr_t frame) {
-  if (!stack_floor_known) {
+  if (!stack_floor_known && !stack_floor_provisional) {
+    stack_floor_provisional = true;
+    stack_floor = frame - STACK_PROVISIONAL_DEPTH;
+  } else if (!stack_floor_known) {
     stack_floor_known = true;
     stack_floor = lowest_safe_frame();
   }

@@ -9,6 +9,7 @@
 #include "kernel/float_bits.h"
 #else
 #include <stdio.h>
+#include <string.h>
 
 #include "symindex.h"
 #endif
@@ -20,8 +21,23 @@ static void zero_bytes(void* block, size_t n) {
   for (size_t i = 0; i < n; i++) p[i] = 0;
 }
 
+// The kernel has no C library; user space takes its word-at-a-time forms.
 static void copy_bytes(char* dest, const char* src, size_t n) {
+#ifdef ORU_KERNEL
   for (size_t i = 0; i < n; i++) dest[i] = src[i];
+#else
+  memcpy(dest, src, n);
+#endif
+}
+
+static bool bytes_equal(const char* p, const char* q, size_t n) {
+#ifdef ORU_KERNEL
+  for (size_t i = 0; i < n; i++)
+    if (p[i] != q[i]) return false;
+  return true;
+#else
+  return memcmp(p, q, n) == 0;
+#endif
 }
 
 // ---------------------------------------------------------------- the pool
@@ -107,7 +123,8 @@ Cell* newscell(const char* bytes, int32_t length) {
   if (length < 0) length = 0;
   Cell* c;
   if (length <= 3) {
-    c = get_cell();
+    c = take_cell(lcb());
+    if (c == nil()) return c;
     c->type = STRING;
     c->cdr = 0;
   } else {
@@ -254,7 +271,19 @@ Cell* nth(int n, Cell* list) {
   return list == nil() ? nil() : car(list);
 }
 
+// Whether equal(x, y) can be told without a call: a symbol is equal only to
+// itself, a FIXNUM to a FIXNUM of its value.
+static inline bool plainly_equal(Cell* x, Cell* y) {
+  if (x->type == FIXNUM) return y->type == FIXNUM && y->car == x->car;
+  return x == y;
+}
+
+// The pairs go by in a tight loop when x is such an atom; a list that ends
+// in an atom is left to the checked walk, which reports it.
 Cell* member(Cell* x, Cell* list) {
+  if (x->type == FIXNUM || is_symbol(x))
+    for (; is_pair(list); list = cdr_(list))
+      if (plainly_equal(x, car_(list))) return list;
   for (; list != nil(); list = cdr(list))
     if (equal(x, car(list)) != nil()) return list;
   return nil();
@@ -264,12 +293,7 @@ Cell* member(Cell* x, Cell* list) {
 
 static bool same_bytes(Cell* a, Cell* b) {
   int32_t n = string_length(a);
-  if (n != string_length(b)) return false;
-  const char* p = string_bytes(a);
-  const char* q = string_bytes(b);
-  for (int32_t i = 0; i < n; i++)
-    if (p[i] != q[i]) return false;
-  return true;
+  return n == string_length(b) && bytes_equal(string_bytes(a), string_bytes(b), static_cast<size_t>(n));
 }
 
 // Two atoms of the same type.
@@ -437,10 +461,13 @@ static void visit_all_strings(Lcb* l, StringVisit visit) {
 }
 
 static void lower_by_visit(Cell* s, Lcb*) { count_down(s); }
-static void clamp_at_zero(Cell* s, Lcb*) {
+// The first visit finds the count lowered by every visit and clamps it at
+// zero; every visit, the first included, then raises it by one, and the
+// later ones find it above zero.
+static void clamp_and_raise(Cell* s, Lcb*) {
   if (s->count < 0) s->count = 0;
+  count_up(s);
 }
-static void raise_by_visit(Cell* s, Lcb*) { count_up(s); }
 
 // A string's count can fall short of the visits to it (temporary pairs that
 // an error left behind refer to strings without counting): make every count
@@ -448,8 +475,7 @@ static void raise_by_visit(Cell* s, Lcb*) { count_up(s); }
 // each block once, at its last visit, and never touches it afterwards.
 static void cover_visits(Lcb* l) {
   visit_all_strings(l, lower_by_visit);
-  visit_all_strings(l, clamp_at_zero);
-  visit_all_strings(l, raise_by_visit);
+  visit_all_strings(l, clamp_and_raise);
 }
 
 // Strings go before any block does: a cell may refer to a cell of a newer

@@ -314,6 +314,33 @@ static Cell* split_bytes(Cell* text) {
   return pieces.list();
 }
 
+// The separator bytes of split: one byte is sought with memchr, several
+// through a table of all 256.
+class SeparatorSet {
+ public:
+  explicit SeparatorSet(Cell* separators)
+      : bytes_(reinterpret_cast<unsigned char*>(string_bytes(separators))), count_(string_length(separators)) {
+    if (count_ == 1) return;
+    memset(table_, 0, sizeof table_);
+    for (int32_t i = 0; i < count_; i++) table_[bytes_[i]] = true;
+  }
+
+  // The position of the first separator in text at or after from, or n.
+  int32_t next(const char* text, int32_t from, int32_t n) const {
+    if (count_ == 1) {
+      const void* hit = memchr(text + from, bytes_[0], static_cast<size_t>(n - from));
+      return hit ? static_cast<int32_t>(static_cast<const char*>(hit) - text) : n;
+    }
+    while (from < n && !table_[static_cast<unsigned char>(text[from])]) from++;
+    return from;
+  }
+
+ private:
+  const unsigned char* bytes_;
+  int32_t count_;
+  bool table_[256];
+};
+
 // split and split1: the pieces between separator bytes, empty ones kept or
 // dropped. A text without separators stands for itself.
 static Cell* split_text(Cell* args, bool keep_empty) {
@@ -322,24 +349,17 @@ static Cell* split_text(Cell* args, bool keep_empty) {
   Cell* separators = cdr_(args) == nil() ? nil() : car_(cdr_(args));
   if (separators == nil() || string_length(separators) == 0) return split_bytes(text);
 
-  bool is_separator[256] = {};
-  const unsigned char* seps = reinterpret_cast<unsigned char*>(string_bytes(separators));
-  for (int32_t i = 0; i < string_length(separators); i++) is_separator[seps[i]] = true;
-
-  const unsigned char* bytes = reinterpret_cast<unsigned char*>(string_bytes(text));
+  SeparatorSet seps(separators);
+  const char* bytes = string_bytes(text);
   int32_t n = string_length(text);
-  int32_t i = 0;
-  while (i < n && !is_separator[bytes[i]]) i++;
+  int32_t i = seps.next(bytes, 0, n);
   if (i == n) return cons(text, nil());
 
   ListBuilder pieces;
-  int32_t start = 0;
-  for (i = 0; i <= n; i++) {
-    if (i < n && !is_separator[bytes[i]]) continue;
-    if (keep_empty || i > start) pieces.append_string(string_bytes(text) + start, i - start);
-    start = i + 1;
+  for (int32_t start = 0;; start = i + 1, i = seps.next(bytes, start, n)) {
+    if (keep_empty || i > start) pieces.append_string(bytes + start, i - start);
+    if (i == n) return pieces.list();
   }
-  return pieces.list();
 }
 
 static Cell* split(Cell* args) { return split_text(args, true); }
@@ -387,9 +407,8 @@ static Cell* smatch(Cell* args) {
   int32_t n = string_length(text);
   int32_t m = string_length(sought);
   if (n == 0 || m == 0) c_error("empty string as arg to smatch", cdr_(args));
-  for (int32_t i = 0; i <= n - m; i++)
-    if (memcmp(string_bytes(text) + i, string_bytes(sought), static_cast<size_t>(m)) == 0) return newicell(i);
-  return nil();
+  const void* hit = memmem(string_bytes(text), static_cast<size_t>(n), string_bytes(sought), static_cast<size_t>(m));
+  return hit ? newicell(static_cast<int32_t>(static_cast<const char*>(hit) - string_bytes(text))) : nil();
 }
 
 // ================================================================ the path matcher
@@ -638,12 +657,15 @@ static bool accepts(char letter, Cell* arg) {
   c_error(message, rest);
 }
 
+// One walk: each argument the signature covers is checked as it is counted.
 int oru_check_args(const char* name, const char* signature, int minimum, int maximum, Cell* args) {
-  int position = 0;
-  for (Cell* rest = args; signature[position] != '\0' && rest != nil(); rest = cdr(rest), position++)
-    if (!accepts(signature[position], car(rest))) reject(name, signature[position], position, rest);
   int count = 0;
-  for (Cell* p = args; p != nil(); p = cdr(p)) count++;
+  const char* letter = signature;
+  for (Cell* rest = args; rest != nil(); rest = cdr(rest), count++) {
+    if (*letter == '\0') continue;
+    if (!accepts(*letter, car(rest))) reject(name, *letter, count, rest);
+    letter++;
+  }
   char message[80];
   if (count < minimum) {
     snprintf(message, sizeof message, "only %d arguments to %s", count, name);

@@ -129,10 +129,47 @@ static void give_back_pairs(Cell* pairs, Cell* tail) {
   }
 }
 
+// Whether the general append below, with bappend's hold on its result,
+// leaves c's count as it found it: it counts each car and the tail up and
+// down again, which a count at the ceiling or close to it would not survive,
+// adopts a temporary pair (and so its parts) and gives it up again, and
+// purges a car, which passes over a constant.
+static bool count_round_trip_neutral(Cell* c) {
+  if (c->count == COUNT_MAX) return true;
+  if (c->type == CONSTANT || c->count > COUNT_MAX - 3) return false;
+  return is_pair(c) ? c->count > 0 : c->count >= 0;
+}
+
+// append's copy in one pass, front to back, for a proper list a whose cars
+// and tail b are all count_round_trip_neutral: then the general way's
+// counting changes nothing and is left out. Null, with nothing left behind,
+// when a does not qualify.
+static Cell* append_quick(Cell* a, Cell* b) {
+  if (!count_round_trip_neutral(b)) return nullptr;
+  Cell* first = nil();
+  Cell* last = nullptr;
+  Cell* p = a;
+  try {
+    for (; is_pair(p) && count_round_trip_neutral(car_(p)); p = cdr_(p)) {
+      Cell* pair = cons(car_(p), b);
+      if (last) set_cdr(last, pair);
+      else first = pair;
+      last = pair;
+    }
+  } catch (...) {
+    if (last) give_back_pairs(first, b);
+    throw;
+  }
+  if (p == nil()) return first;
+  if (last) give_back_pairs(first, b);
+  return nullptr;
+}
+
 // A copy of the pairs of a ending in b; b is shared. Returned unowned. A
 // refused pair gives back the copy begun.
 Cell* append(Cell* a, Cell* b) {
   if (a == nil()) return b;
+  if (Cell* joined = append_quick(a, b)) return joined;
   Cell* reversed = reference(reverse(a));
   Cell* joined = b;
   try {
@@ -152,6 +189,8 @@ static Cell* breverse(Cell* args) { return reverse(car(args)); }
 
 static Cell* bappend(Cell* args) {
   Cell* second = car(cdr(args));
+  if (car_(args) != nil() && cdr_(cdr_(args)) == nil())
+    if (Cell* joined = append_quick(car_(args), second)) return joined;
   Cell* joined = reference(append(car_(args), second));
   try {
     for (Cell* p = cdr_(cdr_(args)); p != nil(); p = cdr(p)) {

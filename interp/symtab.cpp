@@ -317,7 +317,12 @@ static void note_property_change(Cell* c, Cell* key) {
 // a pair is reported by car and never matches.
 static Cell* find_entry(Cell* c, Cell* key, Cell** prev) {
   *prev = c;
-  for (Cell* l = plist_of(c); l != nil(); *prev = l, l = cdr(l)) {
+  Cell* l = plist_of(c);
+  // Well-formed entries go by in a tight loop; anything else is left to the
+  // checked walk below, which reports it.
+  for (; is_pair(l) && is_pair(car_(l)); *prev = l, l = cdr_(l))
+    if (car_(car_(l)) == key) return l;
+  for (; l != nil(); *prev = l, l = cdr(l)) {
     Cell* entry = car(l);
     if (car(entry) == key && is_pair(entry)) return l;
   }

@@ -232,7 +232,8 @@ extern "C" const char* __asan_default_options() { return "detect_leaks=0:quarant
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   sink = fopen("/dev/null", "w");
   if (sink == nullptr || freopen("/dev/null", "r", stdin) == nullptr) abort();
-  stack_exhausted();  // the first check finds the stack's extent
+  stack_floor_provisional = true;  // no provisional floor: this check finds the stack's extent
+  stack_exhausted();
   usual_stack_floor = stack_floor;
   struct sigaction action {};
   action.sa_handler = on_budget_spent;
