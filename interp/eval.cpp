@@ -428,6 +428,10 @@ extern "C" Cell* bgetprop(Cell* args);
   return nullptr;
 }
 
+// cons out of line: taking a cell in line would make the arithmetic save
+// registers for it on every call.
+[[gnu::noinline]] static Cell* direct_cons(Cell* a, Cell* b) { return cons(a, b); }
+
 [[gnu::noinline]] static Cell* direct_search(Native fn, Cell* a, Cell* b) {
   if (fn == bgetprop) return getprop(a, b);
   if (fn == bequal) return equal(a, b);
@@ -452,7 +456,7 @@ static Cell* direct_call2(Native fn, Cell* a, Cell* b) {
   // (the argument list first): with three on the free list, neither can run
   // out of memory, so neither fails where the other would not.
   if (current_lcb()->free_count < 3) return nullptr;
-  if (fn == bcons) return cons(a, b);
+  if (fn == bcons) return direct_cons(a, b);
   if (a->type == FIXNUM && b->type == FIXNUM) return fixnum_call(fn, a, b);
   return direct_search(fn, a, b);
 }
