@@ -251,8 +251,8 @@ void BM_FnmatchTable(benchmark::State& state) {
 BENCHMARK(BM_FnmatchTable);
 
 // The same table through the builtin, argument lists made beforehand: the
-// matcher plus the argument check and the answer's cell, which fnmatch does
-// not pay.
+// matcher plus the call, the argument check and the reading of the string
+// cells, which fnmatch does not pay.
 void BM_Streq3BuiltinTable(benchmark::State& state) {
   start_interpreter();
   Native streq3 = cfr(value(lookup("streq3")));
