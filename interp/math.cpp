@@ -439,7 +439,12 @@ class PathMatcher {
   Step step() {
     if (p_ == pattern_end_) return subject_left() ? Step::FAILED : Step::MATCHED;
     char c = pattern_[p_];
-    if (c != '*' && c != '+') return literals();
+    return c == '*' || c == '+' ? wildcard(c) : literals();
+  }
+
+  // A "*" or "+": matched outright when last, else a retry point is set, or
+  // a bound checked when only the literal tail follows.
+  Step wildcard(char c) {
     if (last_wildcard_ < 0 && !find_tail()) return give_up();
     if (p_ + 1 == pattern_end_) return c == '+' && has_slash(s_, subject_end_) ? Step::FAILED : Step::MATCHED;
     if (!subject_left()) return Step::FAILED;
