@@ -1,13 +1,17 @@
 // micro.cpp: the interpreter's hot paths, one benchmark each, so that a change
 // to the core shows its effect: taking and releasing a cell, reference and
 // purge of a list, lookup of an existing name, reading many distinct names,
-// reading a datum, streq3, and evaluating calls of a lambda and of builtins.
+// reading a datum, streq3 (alone and over a table, beside the C library's
+// fnmatch), and evaluating calls of a lambda and of builtins.
 #include <benchmark/benchmark.h>
+#include <fnmatch.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "eval.h"
 #include "ipc.h"
@@ -161,6 +165,108 @@ void BM_Streq3(benchmark::State& state) {
   purge(args);
 }
 BENCHMARK(BM_Streq3);
+
+// The path-matching workload's table: every pattern against every path, 100
+// tries and 11 matches a round. Beside each streq3 pattern, the fnmatch
+// pattern and flags of the same meaning: "+" is "*" under FNM_PATHNAME, "*"
+// is "*" without it. "/home/+/.ssh/*" needs both: FNM_LEADING_DIR lets the
+// last "*", which stops at a slash, leave any "/..." after it unmatched.
+struct PathPattern {
+  const char* streq3;
+  const char* fnmatch;
+  int flags;
+};
+
+constexpr PathPattern path_patterns[] = {
+    {"/usr/*", "/usr/*", 0},
+    {"/usr/+/lib", "/usr/*/lib", FNM_PATHNAME},
+    {"/usr/*/lib", "/usr/*/lib", 0},
+    {"/tmp/+", "/tmp/*", FNM_PATHNAME},
+    {"/home/+/.ssh/*", "/home/*/.ssh/*", FNM_PATHNAME | FNM_LEADING_DIR},
+    {"lib+.so", "lib*.so", FNM_PATHNAME},
+    {"/etc/pass\\*", "/etc/pass\\*", 0},
+    {"/var/log/+.log", "/var/log/*.log", FNM_PATHNAME},
+    {"/proc/+/status", "/proc/*/status", FNM_PATHNAME},
+    {"*.conf", "*.conf", 0},
+};
+
+constexpr const char* table_paths[] = {
+    "/usr/local/lib", "/usr/a/b/lib", "/tmp/a/b", "/tmp/x", "/home/ann/.ssh/id_rsa",
+    "libc.so", "/etc/passwd", "/var/log/syslog.log", "/proc/1234/status", "/etc/app.conf"};
+
+constexpr int64_t table_tries = std::size(path_patterns) * std::size(table_paths);
+
+int32_t length_of(const char* text) { return static_cast<int32_t>(strlen(text)); }
+
+bool table_matches(const PathPattern& pattern, const char* path) {
+  return path_match(pattern.streq3, length_of(pattern.streq3), path, length_of(path));
+}
+
+bool table_fnmatches(const PathPattern& pattern, const char* path) {
+  return fnmatch(pattern.fnmatch, path, pattern.flags) == 0;
+}
+
+// Both languages must give the same 100 answers, else the comparison means
+// nothing: every disagreement is shown and the run stops.
+void check_table_agrees() {
+  int disagreements = 0;
+  for (const PathPattern& pattern : path_patterns)
+    for (const char* path : table_paths)
+      if (table_matches(pattern, path) != table_fnmatches(pattern, path)) {
+        fprintf(stderr, "micro_bench: streq3 \"%s\" and fnmatch \"%s\" disagree on \"%s\"\n", pattern.streq3,
+                pattern.fnmatch, path);
+        disagreements++;
+      }
+  if (disagreements > 0) exit(1);
+}
+
+// The like-for-like pair: the bare matcher against fnmatch, each given what it
+// needs (the matcher takes byte counts, as a string cell holds them; fnmatch
+// takes NUL-terminated text and finds its own ends).
+struct CountedText {
+  const char* bytes;
+  int32_t length;
+};
+
+void BM_Streq3Table(benchmark::State& state) {
+  check_table_agrees();
+  std::vector<CountedText> patterns, paths;
+  for (const PathPattern& pattern : path_patterns) patterns.push_back({pattern.streq3, length_of(pattern.streq3)});
+  for (const char* path : table_paths) paths.push_back({path, length_of(path)});
+  for (auto _ : state)
+    for (const CountedText& pattern : patterns)
+      for (const CountedText& path : paths)
+        benchmark::DoNotOptimize(path_match(pattern.bytes, pattern.length, path.bytes, path.length));
+  state.SetItemsProcessed(state.iterations() * table_tries);
+}
+BENCHMARK(BM_Streq3Table);
+
+void BM_FnmatchTable(benchmark::State& state) {
+  check_table_agrees();
+  for (auto _ : state)
+    for (const PathPattern& pattern : path_patterns)
+      for (const char* path : table_paths) benchmark::DoNotOptimize(fnmatch(pattern.fnmatch, path, pattern.flags));
+  state.SetItemsProcessed(state.iterations() * table_tries);
+}
+BENCHMARK(BM_FnmatchTable);
+
+// The same table through the builtin, argument lists made beforehand: the
+// matcher plus the call, the argument check and the reading of the string
+// cells, which fnmatch does not pay.
+void BM_Streq3BuiltinTable(benchmark::State& state) {
+  start_interpreter();
+  Native streq3 = cfr(value(lookup("streq3")));
+  std::vector<Cell*> calls;
+  for (const PathPattern& pattern : path_patterns)
+    for (const char* path : table_paths)
+      calls.push_back(reference(cons(newscell(pattern.streq3, length_of(pattern.streq3)),
+                                     cons(newscell(path, length_of(path)), nil()))));
+  for (auto _ : state)
+    for (Cell* args : calls) benchmark::DoNotOptimize(streq3(args));
+  for (Cell* args : calls) purge(args);
+  state.SetItemsProcessed(state.iterations() * table_tries);
+}
+BENCHMARK(BM_Streq3BuiltinTable);
 
 }  // namespace
 

@@ -422,6 +422,10 @@ static Cell* smatch(Cell* args) {
 // "+" after it. Moving an earlier wildcard on can never help a later "+" that
 // failed: either the earlier one is a "+" confined to the same component, or
 // it is the "*" whose retries cover every start. O(pattern * subject) steps.
+//
+// The bytes after the last wildcard are literal, so they can only match the
+// subject's last bytes: that is checked once, when the first wildcard is
+// reached, and the last wildcard then needs no retries, only a bound.
 
 namespace {
 
@@ -445,35 +449,84 @@ class PathMatcher {
   enum class Step { ADVANCED, MATCHED, FAILED };
 
   bool subject_left() const { return s_ < subject_end_; }
-  bool rest_has_slash() const {
-    return memchr(subject_ + s_, '/', static_cast<size_t>(subject_end_ - s_)) != nullptr;
+  bool has_slash(int32_t from, int32_t to) const {
+    return memchr(subject_ + from, '/', static_cast<size_t>(to - from)) != nullptr;
   }
 
-  // Matches one pattern element at the current positions.
+  // Matches one pattern element, or a run of literal ones, at the current
+  // positions.
   Step step() {
     if (p_ == pattern_end_) return subject_left() ? Step::FAILED : Step::MATCHED;
     char c = pattern_[p_];
-    bool last = p_ + 1 == pattern_end_;
+    return c == '*' || c == '+' ? wildcard(c) : literals();
+  }
+
+  // A "*" or "+": matched outright when last, else a retry point is set, or
+  // a bound checked when only the literal tail follows.
+  Step wildcard(char c) {
+    if (last_wildcard_ < 0 && !find_tail()) return give_up();
+    if (p_ + 1 == pattern_end_) return c == '+' && has_slash(s_, subject_end_) ? Step::FAILED : Step::MATCHED;
+    if (!subject_left()) return Step::FAILED;
+    if (p_ == last_wildcard_) return c == '*' ? last_star() : last_plus();
     if (c == '*') {
-      if (last) return Step::MATCHED;
-      if (!subject_left()) return Step::FAILED;
       star_rest_ = ++p_;
       star_at_ = s_;
       plus_rest_ = -1;
-      return Step::ADVANCED;
-    }
-    if (c == '+') {
-      if (last) return rest_has_slash() ? Step::FAILED : Step::MATCHED;
-      if (!subject_left()) return Step::FAILED;
+    } else {
       plus_rest_ = ++p_;
       plus_at_ = s_;
-      return Step::ADVANCED;
     }
-    int32_t width = c == '\\' && !last ? 2 : 1;
-    if (!subject_left() || subject_[s_] != pattern_[p_ + width - 1]) return Step::FAILED;
-    p_ += width;
-    s_++;
     return Step::ADVANCED;
+  }
+
+  // Bytes that match themselves (a backslash quotes the next), up to the next
+  // wildcard or the end of the pattern.
+  Step literals() {
+    for (char c; p_ < pattern_end_ && (c = pattern_[p_]) != '*' && c != '+'; p_++, s_++) {
+      if (c == '\\' && p_ + 1 < pattern_end_) c = pattern_[++p_];
+      if (!subject_left() || subject_[s_] != c) return Step::FAILED;
+    }
+    return Step::ADVANCED;
+  }
+
+  // Finds the last wildcard and the literal tail after it; false when the
+  // subject does not end with that tail, which no match can then mend.
+  bool find_tail() {
+    int32_t tail = 0;
+    for (int32_t p = p_; p < pattern_end_; p++, tail++) {
+      if (pattern_[p] == '*' || pattern_[p] == '+') {
+        last_wildcard_ = p;
+        tail = -1;
+      } else if (pattern_[p] == '\\' && p + 1 < pattern_end_) {
+        p++;
+      }
+    }
+    tail_at_ = subject_end_ - tail;
+    if (tail_at_ < 0) return false;
+    for (int32_t p = last_wildcard_ + 1, s = tail_at_; p < pattern_end_; p++, s++) {
+      if (pattern_[p] == '\\' && p + 1 < pattern_end_) p++;
+      if (subject_[s] != pattern_[p]) return false;
+    }
+    return true;
+  }
+
+  // The last "*" before the tail: the tail matches when the subject left
+  // reaches it. When not, the answer is no: this "*" takes the place of every
+  // earlier retry point, and moving it on only starts it later.
+  Step last_star() { return s_ <= tail_at_ ? Step::MATCHED : give_up(); }
+
+  // The last "+" before the tail: the tail matches when the run up to it
+  // holds no "/"; when not, only the latest "*" may still be moved on.
+  Step last_plus() {
+    if (s_ <= tail_at_ && !has_slash(s_, tail_at_)) return Step::MATCHED;
+    plus_rest_ = -1;
+    return Step::FAILED;
+  }
+
+  Step give_up() {
+    star_rest_ = -1;
+    plus_rest_ = -1;
+    return Step::FAILED;
   }
 
   // Lets the latest "+" take one more byte, else the latest "*".
@@ -498,10 +551,12 @@ class PathMatcher {
   int32_t subject_end_;
   int32_t p_ = 0;
   int32_t s_ = 0;
-  int32_t star_rest_ = -1;  // pattern position after the latest "*", or -1
-  int32_t star_at_ = 0;     // subject position the rest was last tried at
-  int32_t plus_rest_ = -1;  // the same for the latest "+" since that "*"
+  int32_t star_rest_ = -1;      // pattern position after the latest "*", or -1
+  int32_t star_at_ = 0;         // subject position the rest was last tried at
+  int32_t plus_rest_ = -1;      // the same for the latest "+" since that "*"
   int32_t plus_at_ = 0;
+  int32_t last_wildcard_ = -1;  // the last "*" or "+", once one is reached
+  int32_t tail_at_ = 0;         // where the literal bytes after it must start
 };
 
 }  // namespace

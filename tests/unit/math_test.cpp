@@ -71,6 +71,18 @@ TEST(PathMatch, EveryRuleOfThePatternLanguage) {
       {"*+/c", "a/b/c", true},
       {"/+/*/x", "/a/b/c/x", true},
       {"/+/+/x", "/a/b/c/x", false},
+      // the literal tail after the last wildcard: only at the subject's end
+      {"*.conf", "/etc/app.conf", true},
+      {"*.conf", ".conf", true},
+      {"*.conf", "conf", false},
+      {"*.conf", "a.conf.x", false},
+      {"/var/+/+.log", "/var/log/syslog.log", true},
+      {"/var/+/+.log", "/var/log/x/syslog.log", false},
+      {"+x/y", "ab/x/y", false},
+      {"*/+x/y", "ab/x/y", true},
+      {"a*\\*", "a*", true},
+      {"a*\\*", "ab", false},
+      {"+*b", "a/b", true},
       // backslash: the next byte literally
       {"a\\*", "a*", true},
       {"a\\*", "ab", false},
