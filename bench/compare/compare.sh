@@ -3,7 +3,7 @@
 # its behaviour: orulisp built at BASE and from the working tree run every
 # transcript session, every example and COUNT generated programs, and their
 # standard output, standard error and exit status must match.
-#   bash bench/compare/compare.sh [BASE] [COUNT]   (default HEAD, 500)
+#   bash bench/compare/compare.sh [BASE] [COUNT]   (default HEAD, 1000)
 # Two differences are allowed: room's pool figures and eroom, since the
 # pool's peak may shrink, and how deep recursion gets before the stack
 # guard stops it, which depends on frame sizes: a case in which both builds
@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 base=${1:-HEAD}
-count=${2:-500}
+count=${2:-1000}
 work=$(mktemp -d)
 trap 'git -C "$root" worktree remove --force "$work/base" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 
