@@ -38,9 +38,17 @@ for t in tests/lit/orulisp/*.test; do
   done
 done
 for f in examples/*.lsp; do cp "$f" "$cases/example-$(basename "$f")"; done
-for ((seed = 1; seed <= count; seed++)); do
-  python3 tests/lit/Inputs/tools/programs.py "$seed" >"$cases/program-$seed.lsp"
-done
+# One interpreter for all the programs: starting one per program costs more
+# than running them.
+python3 - "$cases" "$count" <<'EOF'
+import sys
+sys.path.insert(0, 'tests/lit/Inputs/tools')
+from programs import program_forms
+cases, count = sys.argv[1], int(sys.argv[2])
+for seed in range(1, count + 1):
+    with open(f'{cases}/program-{seed}.lsp', 'w') as f:
+        f.write(''.join(form + '\n' for form in program_forms(seed)))
+EOF
 
 # Sessions that touch files, processes or the machine's limits.
 skip='soak|valgrind|hostile-BIG|os-|ipc-|streams-FILES'
