@@ -164,8 +164,9 @@ class CodeFn:
     """A function of the second half, and forms that reach the cells of its
     code through its value (lambda params pre... (cond ...) post...)."""
 
-    def __init__(self, name, params, scope, lo, hi):
+    def __init__(self, name, params, scope, lo, hi, constant):
         self.name, self.params, self.scope, self.lo, self.hi = name, params, scope, lo, hi
+        self.constant = constant  # a parameter that the body makes a constant, or None
         self.pre = self.post = 0
         self.extra = False
         self.rewritable = False  # its code may change shape: probes go through cc
@@ -387,8 +388,7 @@ class RunningCodeGenerator:
             self.constants += 1
             tail = self.pick([['q'], ['&optional', 'q']])
             params, scope, lo, hi = ['n', 'p', constant] + tail, ['p', constant, 'q'], 3 if tail[0] == '&optional' else 4, 4
-        fn = CodeFn(name, params, scope, lo, hi)
-        fn.constant = constant
+        fn = CodeFn(name, params, scope, lo, hi, constant)
         fn.pre, fn.post = self.r.choice([0, 0, 1, 2]), self.r.choice([0, 0, 1])
         fn.extra = self.chance(0.5)
         fn.rewritable = self.chance(0.5)
