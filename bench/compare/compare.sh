@@ -3,7 +3,7 @@
 # its behaviour: orulisp built at BASE and from the working tree run every
 # transcript session, every example and COUNT generated programs, and their
 # standard output, standard error and exit status must match.
-#   bash bench/compare/compare.sh [BASE] [COUNT]   (default HEAD, 500)
+#   bash bench/compare/compare.sh [BASE] [COUNT]   (default HEAD, 1000)
 # Two differences are allowed: room's pool figures and eroom, since the
 # pool's peak may shrink, and how deep recursion gets before the stack
 # guard stops it, which depends on frame sizes: a case in which both builds
@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 base=${1:-HEAD}
-count=${2:-500}
+count=${2:-1000}
 work=$(mktemp -d)
 trap 'git -C "$root" worktree remove --force "$work/base" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 
@@ -38,9 +38,17 @@ for t in tests/lit/orulisp/*.test; do
   done
 done
 for f in examples/*.lsp; do cp "$f" "$cases/example-$(basename "$f")"; done
-for ((seed = 1; seed <= count; seed++)); do
-  python3 tests/lit/Inputs/tools/programs.py "$seed" >"$cases/program-$seed.lsp"
-done
+# One interpreter for all the programs: starting one per program costs more
+# than running them.
+python3 - "$cases" "$count" <<'EOF'
+import sys
+sys.path.insert(0, 'tests/lit/Inputs/tools')
+from programs import program_forms
+cases, count = sys.argv[1], int(sys.argv[2])
+for seed in range(1, count + 1):
+    with open(f'{cases}/program-{seed}.lsp', 'w') as f:
+        f.write(''.join(form + '\n' for form in program_forms(seed)))
+EOF
 
 # Sessions that touch files, processes or the machine's limits.
 skip='soak|valgrind|hostile-BIG|os-|ipc-|streams-FILES'
