@@ -24,7 +24,10 @@ wait_all() {
 
 interp_objects=()
 pids=()
-for m in lisp commn gc symtab symindex lex parse eval print math unix ipc term; do
+# The interpreter's modules, as its own build lists them.
+modules=$(sed -n 's/^set(ORU_MODULES \(.*\))$/\1/p' interp/CMakeLists.txt)
+[[ -n $modules ]] || { echo "fuzz: no module list in interp/CMakeLists.txt" >&2; exit 1; }
+for m in $modules; do
   "$clang" "${flags[@]}" -c "interp/$m.cpp" -o "$out/obj/$m.o" &
   pids+=($!)
   interp_objects+=("$out/obj/$m.o")
