@@ -48,14 +48,11 @@ static bool read_rest(Lcb* lcb, Cell* p, LambdaShape& shape, int i) {
 static bool read_parameters(Lcb* lcb, Cell* params, LambdaShape& shape) {
   int i = 0;
   bool optional = false;
-  for (Cell* p = params; p != &lcb->nil_cell; p = cdr_(p)) {
+  Cell* p = params;
+  for (; p != &lcb->nil_cell; p = cdr_(p)) {
     if (!is_pair(p) || i == STACK_PARAMS) return false;
     Cell* param = car_(p);
-    if (param == lcb->rest) {
-      if (!optional) shape.fixed = static_cast<int8_t>(i);
-      shape.optional = static_cast<int8_t>(optional ? i - shape.fixed - 1 : 0);
-      return read_rest(lcb, p, shape, i) && distinct(shape);
-    }
+    if (param == lcb->rest) break;
     Cell* var = param;
     Cell* default_form = nullptr;
     if (param == lcb->optional) {
@@ -76,6 +73,7 @@ static bool read_parameters(Lcb* lcb, Cell* params, LambdaShape& shape) {
   if (!optional) shape.fixed = static_cast<int8_t>(i);
   shape.optional = static_cast<int8_t>(optional ? i - shape.fixed - 1 : 0);
   shape.params = static_cast<int8_t>(i);
+  if (p != &lcb->nil_cell && !read_rest(lcb, p, shape, i)) return false;
   return distinct(shape);
 }
 
@@ -88,7 +86,6 @@ const LambdaShape* analyse_lambda(Lcb* lcb, Cell* fn) {
   shape.epoch = code_epoch;
   Cell* rest = cdr_(fn);
   if (!is_pair(rest)) return &shape;
-  shape.body = cdr_(rest);
   shape.plain = read_parameters(lcb, car_(rest), shape);
   shape.least = shape.plain ? shape.fixed : STACK_ARGS + 1;
   shape.most = static_cast<int8_t>(!shape.plain ? STACK_ARGS + 1 : shape.rest ? STACK_ARGS : shape.fixed + shape.optional);

@@ -35,7 +35,6 @@ struct LambdaShape {
   int8_t optional = 0;  // parameters after &optional
   int8_t least = 0;     // the arguments a call on the stack may have: from least
   int8_t most = 0;      // to most (none at all when the list is not plain)
-  Cell* body = nullptr;
   Cell* vars[STACK_PARAMS] = {};
   Cell* defaults[STACK_PARAMS] = {};  // an optional parameter's default form, or null for nil
   Cell* links[STACK_PARAMS] = {};     // the pair of the parameter list holding each one

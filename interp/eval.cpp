@@ -413,13 +413,6 @@ static Cell* bmember(Cell* args);
 static Cell* bcons(Cell* args);
 extern "C" Cell* bgetprop(Cell* args);
 
-// What the builtin would return for these arguments (car, cdr, atom, null,
-// cadr, caddr; eq, cons, + - * < > on FIXNUMs; equal, member and get on
-// other than two FIXNUMs), where that needs no argument list; null where the
-// builtin must be called. Either may report an error, as the builtin itself
-// would, holding nothing of its own. The commonest come first, each later
-// one tested only once the earlier ones have declined: a test more on the
-// arithmetic's way costs every call of it.
 // The builtins that walk a structure: out of line, so that the register
 // saves their calls need do not burden the commoner ones.
 [[gnu::noinline]] static Cell* direct_element(Native fn, Cell* a) {
@@ -439,6 +432,13 @@ extern "C" Cell* bgetprop(Cell* args);
   return nullptr;
 }
 
+// What the builtin would return for these arguments (car, cdr, atom, null,
+// cadr, caddr; eq, cons, + - * < > on FIXNUMs; equal, member and get on
+// other than two FIXNUMs), where that needs no argument list; null where the
+// builtin must be called. Either may report an error, as the builtin itself
+// would, holding nothing of its own. The commonest come first, each later
+// one tested only once the earlier ones have declined: a test more on the
+// arithmetic's way costs every call of it.
 static Cell* direct_call1(Native fn, Cell* a) {
   if (fn == bcar || fn == bcdr) {
     if (a == nil()) return a;
@@ -640,6 +640,13 @@ static inline bool is_marker(const StackCall& call, int i) {
   return (kParams == Params::general && i == call.fixed) || (has_rest<kParams>(call) && i == call.params - 2);
 }
 
+// The arguments' holds: the values, and with &rest the list of those left over.
+template <Params kParams>
+static void give_back_arguments(StackCall& call) {
+  release_values(call.values, call.count);
+  if (has_rest<kParams>(call)) release_args(call.rest_list);
+}
+
 // What an unwind out of a bound call gives back: the saved bindings, whose
 // previous values are dropped for the parameters below unrestored (those
 // assigned and not restored; the parameters keep the values they have),
@@ -650,8 +657,7 @@ template <Params kParams>
     if (i < unrestored || is_marker<kParams>(call, i)) release(call.saved[i]);
     release(call.vars[i]);
   }
-  release_values(call.values, call.count);
-  if (has_rest<kParams>(call)) release_args(call.rest_list);
+  give_back_arguments<kParams>(call);
 }
 
 // A parameter set refuses to restore (the body may have moved another cell
@@ -719,13 +725,11 @@ static Cell* step_held(Cell* p);
     }
   } catch (...) {
     release(saved);
-    release_values(call.values, call.count);
-    if (call.rest) release_args(call.rest_list);
+    give_back_arguments<Params::general>(call);
     throw;
   }
   release(saved);
-  release_values(call.values, call.count);
-  if (call.rest) release_args(call.rest_list);
+  give_back_arguments<Params::general>(call);
   return result;
 }
 
