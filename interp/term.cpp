@@ -3,11 +3,16 @@
 // interrupt key discards the line being typed or stops the evaluation.
 #include "term.h"
 
+#include <errno.h>
+#include <limits.h>
 #include <locale.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/select.h>
 #include <unistd.h>
+#include <wchar.h>
 
 #include <string>
 
@@ -39,16 +44,50 @@ void clear_interrupt() {
   stack_floor_known = false;
 }
 
+}  // namespace
+
+// The interrupt key is let through only while pselect waits, so a key pressed
+// just before the wait ends it rather than leaving a read blocked behind it.
+bool await_input(int fd) {
+  sigset_t interrupt, others;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  sigprocmask(SIG_BLOCK, &interrupt, &others);
+  while (!interrupt_requested) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(fd, &readable);
+    int ready = pselect(fd + 1, &readable, nullptr, nullptr, nullptr, &others);
+    if (ready > 0 || (ready < 0 && errno != EINTR)) break;  // a failing fd fails its read
+  }
+  bool interrupted = interrupt_requested;
+  sigprocmask(SIG_SETMASK, &others, nullptr);
+  return !interrupted;
+}
+
+namespace {
+
+// Reads what the terminal has, up to size bytes: 0 at end of input, -1 when
+// interrupted or on error.
+ssize_t read_terminal(char* bytes, size_t size) {
+  if (!await_input(STDIN_FILENO)) return -1;
+  ssize_t got;
+  do {
+    got = read(STDIN_FILENO, bytes, size);
+  } while (got < 0 && errno == EINTR && !interrupt_requested);
+  return got;
+}
+
 // The next line into line, read as the terminal driver edits it; false at
 // end of input or when interrupted.
 bool read_plain_line() {
   fputs(prompt_text.c_str(), stdout);
   fflush(stdout);
-  for (int ch = getc(stdin); ch != EOF; ch = getc(stdin)) {
-    line += static_cast<char>(ch);
-    if (ch == '\n') return true;
+  char chunk[256];
+  for (ssize_t got; (got = read_terminal(chunk, sizeof chunk)) > 0;) {
+    line.append(chunk, static_cast<size_t>(got));
+    if (memchr(chunk, '\n', static_cast<size_t>(got)) != nullptr) return true;
   }
-  clearerr(stdin);  // an interrupted read leaves the error indicator set
   return !line.empty() && !interrupt_requested;
 }
 
@@ -62,6 +101,30 @@ std::string history_file;
 
 const char* editor_prompt(EditLine*) { return prompt_text.c_str(); }
 
+// The editor's keys, read through read_terminal. A character of several bytes
+// is put together as the locale says; a byte that begins none is dropped.
+int read_key(EditLine*, wchar_t* key) {
+  char bytes[MB_LEN_MAX];
+  size_t count = 0;
+  for (;;) {
+    if (count > 0) {
+      mbstate_t state{};
+      size_t used = mbrtowc(key, bytes, count, &state);
+      if (used <= count) return 1;
+      if (used == static_cast<size_t>(-1) || count == sizeof bytes) {
+        memmove(bytes, bytes + 1, --count);
+        continue;
+      }
+    }
+    ssize_t got = read_terminal(bytes + count, 1);
+    if (got <= 0) {
+      *key = L'\0';
+      return got == 0 ? 0 : -1;
+    }
+    count++;
+  }
+}
+
 // Without an editor, lines are read plainly.
 void begin_editing() {
   setlocale(LC_CTYPE, "");  // lets the editor handle the terminal's multibyte text
@@ -74,6 +137,7 @@ void begin_editing() {
   history(history_list, &event, H_SETUNIQUE, 1);
   el_set(editor, EL_EDITOR, "emacs");
   el_set(editor, EL_PROMPT, editor_prompt);
+  el_set(editor, EL_GETCFN, read_key);
   el_set(editor, EL_HIST, history, history_list);
   if (const char* home = getenv("HOME")) {
     history_file = std::string(home) + "/.orulisp_history";

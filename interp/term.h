@@ -9,6 +9,10 @@ extern bool on_terminal;
 // On a terminal: sets up the editor and its history, and the interrupt key.
 void term_begin();
 
+// Waits for input on fd; false, with nothing read, once the interrupt key is
+// pressed, whether before the wait or during it.
+bool await_input(int fd);
+
 // Standard input on a terminal, a line at a time.
 int term_getc();
 void term_ungetc(int ch);
