@@ -163,6 +163,7 @@ static Cell* evcond_held(Cell* clauses);
 static Cell* evcond(Cell* clauses);
 static Cell* call_symbol_value_held(Cell* head, Cell* args);
 static Cell* evprogn_held(Cell* forms);
+static Cell* evprogn_holding(Cell* forms);
 [[gnu::always_inline]] static inline Cell* eval_held(Cell* form);
 
 // evprogn_held of a body, a body of one form (the usual case) evaluated in
@@ -694,7 +695,8 @@ static Cell* step_held(Cell* p);
 // A default rewrote code (move) while the parameters were being bound: the
 // rest of the binding follows the list as it now reads, from the pair after
 // link (the one just bound, held), as setlis would, and so does the rest of
-// the call. The saved bindings become the list savelis would have made.
+// the call, with the body held (see bind_and_run_held). The saved bindings become
+// the list savelis would have made.
 [[gnu::cold, gnu::noinline]] static Cell* finish_listed_held(StackCall& call, int bound, Cell* link, Cell* body) {
   Cell* saved = nil();
   try {
@@ -705,6 +707,7 @@ static Cell* step_held(Cell* p);
   } catch (...) {
     erase(saved);
     release(link);
+    release(body);
     abandon_bound_call<Params::general>(call, bound + 1);
     throw;
   }
@@ -715,8 +718,13 @@ static Cell* step_held(Cell* p);
   }
   Cell* result;
   try {
-    bind_from(step_held(link), nil(), true, true);  // the arguments are all bound
-    result = evprogn_held(body);
+    try {
+      bind_from(step_held(link), nil(), true, true);  // the arguments are all bound
+    } catch (...) {
+      release(body);
+      throw;
+    }
+    result = evprogn_holding(body);
     try {
       restorlis(saved);
     } catch (...) {
@@ -785,16 +793,28 @@ static Cell* bind_and_run_held(Cell* body, StackCall& call) {
     int i = kParams == Params::general && k >= call.fixed ? k + 1 : k;
     set_car(call.vars[i], hold(call.values[k]));
   }
+  // Defaults may rewrite the function (move): from the first, the body is
+  // held, as ap_lambda_held holds it, and its hold goes on to evprogn_holding.
+  bool body_taken = false;
   if constexpr (kParams == Params::general) {
-    for (int k = taken; k < positional; k++) {
-      Cell* link;
-      if (!bind_default(call, k + 1, &link)) return finish_listed_held(call, k + 1, link, body);
+    if (taken < positional) {
+      hold(body);
+      body_taken = true;
+      int k = taken;
+      Cell* link = nullptr;
+      try {
+        while (k < positional && bind_default(call, k + 1, &link)) k++;
+      } catch (...) {
+        release(body);
+        throw;
+      }
+      if (k < positional) return finish_listed_held(call, k + 1, link, body);
     }
   }
   if (has_rest<kParams>(call)) set_car(call.vars[n - 1], hold(call.rest_list));
   Cell* result;
   try {
-    result = body_held(body);
+    result = body_taken ? evprogn_holding(body) : body_held(body);
   } catch (...) {
     abandon_bound_call<kParams>(call, call.params);
     throw;
@@ -904,12 +924,20 @@ Cell* apply(Cell* fn, Cell* args) {
 // The result is returned held (see apply_list_held). An unwind drops the
 // saved bindings: the parameters keep the values they have, and the previous
 // values not restored lose the list's hold.
+// A default may rewrite the function (move): the body is held from before
+// the binding, so that the body called is the body run, and still whole.
 [[gnu::noinline]] static Cell* ap_lambda_held(Cell* body, Cell* params, Cell* args) {
   Cell* saved = hold(savelis(params));
   Cell* result;
+  hold(body);
   try {
-    setlis(params, args);
-    result = evprogn_held(body);
+    try {
+      setlis(params, args);
+    } catch (...) {
+      release(body);
+      throw;
+    }
+    result = evprogn_holding(body);
   } catch (...) {
     release(saved);
     throw;
@@ -1028,7 +1056,16 @@ static void bind_from(Cell* p, Cell* a, bool optional, bool held) {
 // evprogn with its result still held (see apply_list_held).
 [[gnu::noinline]] static Cell* evprogn_held(Cell* forms) {
   if (!is_pair(forms)) return nil();
-  hold(forms);
+  return evprogn_holding(hold(forms));
+}
+
+// evprogn_held of forms the caller has held already; the hold is dropped
+// once they have run.
+static Cell* evprogn_holding(Cell* forms) {
+  if (!is_pair(forms)) {
+    release(forms);
+    return nil();
+  }
   Cell* result = nil();
   try {
     result = eval_held(car_(forms));
