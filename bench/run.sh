@@ -50,7 +50,15 @@ time_workload() {  # time_workload SET NAME ROUND
   local set=$1 name=$2 round=$3
   local w=$root/bench/$set
   local cmds=(-n orulisp "$oru < $w/$name/oru.lsp")
-  if [[ $name == streq3 ]]; then
+  if [[ $name == startup ]]; then
+    # A few milliseconds each: no shell in between, whose own start-up
+    # hyperfine would have to subtract with about as much noise again.
+    cmds=(-N -n orulisp "$root/build-bench/orulisp $w/$name/oru.lsp"
+          -n picolisp "picolisp $w/$name/pico.l"
+          -n newlisp "newlisp -n $w/$name/newlisp.lsp"
+          -n tinyscheme "tinyscheme $w/$name/scheme.scm"
+          -n emacs "emacs --batch -Q -l $w/$name/elisp.el")
+  elif [[ $name == streq3 ]]; then
     cmds+=(-n c-fnmatch "$out/streq_fnmatch")
   else
     cmds+=(-n picolisp "picolisp $w/$name/pico.l"
@@ -69,8 +77,8 @@ time_workload() {  # time_workload SET NAME ROUND
   [[ $name == startup ]] && r=$((r * 5))
   local warmup=0
   ((round == 1)) && warmup=1  # later rounds find the caches filled
-  # Shell mode for every command: hyperfine subtracts the shell's own start-up.
-  hyperfine --warmup "$warmup" --runs "$r" --export-json "$out/$set.$name.$round.json" "${cmds[@]}"
+  # Otherwise shell mode: hyperfine subtracts the shell's own start-up.
+  LISPINIT=/dev/null hyperfine --warmup "$warmup" --runs "$r" --export-json "$out/$set.$name.$round.json" "${cmds[@]}"
 }
 rm -f "$out"/*.json
 for ((round = 1; round <= rounds; round++)); do
