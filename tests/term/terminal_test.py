@@ -5,7 +5,8 @@ Usage: terminal_test.py ORULISP [--no-editing]
 
 With line editing: a definition over two lines, a line recalled with the up
 arrow and edited, an endless loop interrupted, the definition still there,
-a typed line discarded by the interrupt key, Ctrl-D, and the history found
+a typed line discarded by the interrupt key, the key pressed again and again
+as soon as the prompt shows, Ctrl-D, and the history found
 again by a second session. Without line editing, the same minus the history.
 A last check: with standard input not a terminal, the interrupt key ends the
 program as it ends any other.
@@ -24,6 +25,7 @@ BACKSPACE = b"\x7f"
 INTERRUPT = b"\x03"
 END = b"\x04"
 TIMEOUT = 60  # generous: the machine may be busy
+PRESSES = 50  # interrupts that race the read after the prompt
 
 
 class Session:
@@ -115,6 +117,9 @@ def first_session(program, home, editing):
     s.prompt()
     s.type(b"(sq 4)\r")  # read after the discarded line, not as part of it
     s.wait_for("16")
+    for _ in range(PRESSES):  # the key pressed as soon as the prompt shows
+        s.wait_for("> ")
+        s.type(INTERRUPT)
     s.prompt()
     s.type(b"(+ 40 2)\r")
     s.wait_for("42")
