@@ -166,11 +166,10 @@ static Cell* evprogn_held(Cell* forms);
 static Cell* evprogn_holding(Cell* forms);
 [[gnu::always_inline]] static inline Cell* eval_held(Cell* form);
 
-// evprogn_held of a body, a body of one form (the usual case) evaluated in
-// line: the form list is held over it all the same.
-[[gnu::always_inline]] static inline Cell* body_held(Cell* forms) {
-  if (!is_pair(forms) || cdr_(forms) != nil()) return evprogn_held(forms);
-  hold(forms);
+// evprogn_holding of a body, a body of one form (the usual case) evaluated
+// in line: the form list is held over it all the same.
+[[gnu::always_inline]] static inline Cell* body_holding(Cell* forms) {
+  if (!is_pair(forms) || cdr_(forms) != nil()) return evprogn_holding(forms);
   Cell* result;
   try {
     result = eval_held(car_(forms));
@@ -180,6 +179,11 @@ static Cell* evprogn_holding(Cell* forms);
   }
   unhold(forms);
   return result;
+}
+
+[[gnu::always_inline]] static inline Cell* body_held(Cell* forms) {
+  if (!is_pair(forms)) return nil();
+  return body_holding(hold(forms));
 }
 
 // eval_list with its result held, for call_symbol_value. Where apply would
@@ -814,7 +818,7 @@ static Cell* bind_and_run_held(Cell* body, StackCall& call) {
   if (has_rest<kParams>(call)) set_car(call.vars[n - 1], hold(call.rest_list));
   Cell* result;
   try {
-    result = body_taken ? evprogn_holding(body) : body_held(body);
+    result = body_holding(body_taken ? body : hold(body));
   } catch (...) {
     abandon_bound_call<kParams>(call, call.params);
     throw;
