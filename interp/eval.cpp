@@ -655,13 +655,15 @@ static void give_back_arguments(StackCall& call) {
 // What an unwind out of a bound call gives back: the saved bindings, whose
 // previous values are dropped for the parameters below unrestored (those
 // assigned and not restored; the parameters keep the values they have),
-// and the arguments.
+// and the arguments. The parameters from held on were restored, and gave
+// back their holds as they were (see restore_parameters).
 template <Params kParams>
-[[gnu::cold, gnu::noinline]] static void abandon_bound_call(StackCall& call, int unrestored) {
-  for (int i = 0; i < call.params; i++) {
+[[gnu::cold, gnu::noinline]] static void abandon_bound_call(StackCall& call, int unrestored, int held) {
+  for (int i = 0; i < held; i++) {
     if (i < unrestored || is_marker<kParams>(call, i)) release(call.saved[i]);
     release(call.vars[i]);
   }
+  if constexpr (kParams == Params::fixed) call.count = held;
   give_back_arguments<kParams>(call);
 }
 
@@ -673,11 +675,13 @@ template <Params kParams>
   try {
     set(call.vars[refused], call.saved[refused]);
   } catch (...) {
-    abandon_bound_call<kParams>(call, refused + 1);
+    abandon_bound_call<kParams>(call, refused + 1, refused + 1);
     throw;
   }
 }
 
+// Each parameter gives back its holds (its own, a marker's on its saved
+// value and, without markers, its argument's) as it is restored.
 template <Params kParams>
 static void restore_parameters(StackCall& call) {
   for (int i = call.params - 1; i >= 0; i--) {  // the saved list's own order
@@ -690,6 +694,9 @@ static void restore_parameters(StackCall& call) {
       set_car(var, call.saved[i]);
       release(current);
     }
+    release(var);
+    if (is_marker<kParams>(call, i)) release(call.saved[i]);
+    if constexpr (kParams == Params::fixed) release(call.values[i]);
   }
 }
 
@@ -712,7 +719,7 @@ static Cell* step_held(Cell* p);
     erase(saved);
     release(link);
     release(body);
-    abandon_bound_call<Params::general>(call, bound + 1);
+    abandon_bound_call<Params::general>(call, bound + 1, call.params);
     throw;
   }
   reference(saved);
@@ -763,7 +770,7 @@ static bool bind_default(StackCall& call, int i, Cell** link) {
     value = eval_held(form);
   } catch (...) {
     release(*link);
-    abandon_bound_call<Params::general>(call, i);
+    abandon_bound_call<Params::general>(call, i, call.params);
     throw;
   }
   set_car(call.vars[i], value);
@@ -775,7 +782,6 @@ static bool bind_default(StackCall& call, int i, Cell** link) {
 template <Params kParams>
 static Cell* bind_and_run_held(Cell* body, StackCall& call) {
   int n = call.params;
-  for (int i = 0; i < n; i++) call.saved[i] = car_(call.vars[i]);
   int positional = kParams == Params::general ? call.fixed + call.optional : kParams == Params::rest ? n - 2 : n;
   int taken = kParams == Params::general && call.count < positional ? call.count : positional;
   if (has_rest<kParams>(call)) {  // the arguments left over become real cells
@@ -788,12 +794,17 @@ static Cell* bind_and_run_held(Cell* body, StackCall& call) {
       throw;
     }
   }
-  for (int i = n - 1; i >= 0; i--) {
-    count_up(call.vars[i]);
+  // No code runs until the body or a default does: the order of these steps
+  // is free. Without markers, argument i binds parameter i in the same pass.
+  for (int i = 0; i < n; i++) {
+    Cell* var = call.vars[i];
+    call.saved[i] = car_(var);
+    count_up(var);
     if (is_marker<kParams>(call, i)) hold(call.saved[i]);
+    if constexpr (kParams == Params::fixed) set_car(var, hold(call.values[i]));
   }
   // Argument k binds the k-th parameter, past the &optional marker.
-  for (int k = 0; k < taken; k++) {
+  for (int k = 0; kParams != Params::fixed && k < taken; k++) {
     int i = kParams == Params::general && k >= call.fixed ? k + 1 : k;
     set_car(call.vars[i], hold(call.values[k]));
   }
@@ -820,7 +831,7 @@ static Cell* bind_and_run_held(Cell* body, StackCall& call) {
   try {
     result = body_holding(body_taken ? body : hold(body));
   } catch (...) {
-    abandon_bound_call<kParams>(call, call.params);
+    abandon_bound_call<kParams>(call, call.params, call.params);
     throw;
   }
   try {
@@ -829,12 +840,10 @@ static Cell* bind_and_run_held(Cell* body, StackCall& call) {
     release(result);
     throw;
   }
-  for (int i = n - 1; i >= 0; i--) {
-    release(call.vars[i]);
-    if (is_marker<kParams>(call, i)) release(call.saved[i]);
+  if constexpr (kParams != Params::fixed) {
+    for (int i = 0; i < call.count; i++) release(call.values[i]);  // in line: the hot path
+    if (has_rest<kParams>(call)) release_args(call.rest_list);
   }
-  for (int i = 0; i < call.count; i++) release(call.values[i]);  // in line: the hot path
-  if (has_rest<kParams>(call)) release_args(call.rest_list);
   return result;
 }
 
