@@ -559,6 +559,7 @@ struct StackCall {
   Cell* fn;         // with optional parameters: the lambda list
   uint32_t epoch;   // with optional parameters: the code epoch the shape was read in
   Cell* rest_list;  // with &rest: the arguments left over, as ref_evlis's cells
+  const LambdaShape* shape;  // until the binding has copied its identifiers
   Cell* values[STACK_ARGS];
   Cell* vars[STACK_PARAMS];
   Cell* saved[STACK_PARAMS];
@@ -567,7 +568,8 @@ struct StackCall {
 // Whether the lambda list fn binds call's arguments on the machine stack: a
 // plain parameter list (see analysis.h) with an argument for each required
 // parameter and none left over unless an &rest takes them. Its identifiers
-// are copied into call, since the body may replace the shape.
+// are copied into call as they are bound, since the body may replace the
+// shape.
 static bool takes_on_stack(Lcb* lcb, Cell* fn, StackCall& call) {
   const LambdaShape* shape = lambda_shape(lcb, fn);
   // One unsigned compare for least <= count <= most.
@@ -580,7 +582,7 @@ static bool takes_on_stack(Lcb* lcb, Cell* fn, StackCall& call) {
     call.fn = fn;
     call.epoch = shape->epoch;
   }
-  for (int i = 0; i < shape->params; i++) call.vars[i] = shape->vars[i];
+  call.shape = shape;
   return true;
 }
 
@@ -797,7 +799,8 @@ static Cell* bind_and_run_held(Cell* body, StackCall& call) {
   // No code runs until the body or a default does: the order of these steps
   // is free. Without markers, argument i binds parameter i in the same pass.
   for (int i = 0; i < n; i++) {
-    Cell* var = call.vars[i];
+    Cell* var = call.shape->vars[i];
+    call.vars[i] = var;
     call.saved[i] = car_(var);
     count_up(var);
     if (is_marker<kParams>(call, i)) hold(call.saved[i]);
