@@ -51,7 +51,9 @@ Cell* list_of_integers(int n) {
 void BM_TakeAndReleaseCell(benchmark::State& state) {
   start_interpreter();
   for (auto _ : state) {
-    Cell* c = get_cell();
+    // A const cell pointer: DoNotOptimize on a writable one lets GCC treat
+    // it as rewritten by the asm, and it came back as garbage.
+    Cell* const c = get_cell();
     benchmark::DoNotOptimize(c);
     c_release(c);
   }
@@ -77,11 +79,14 @@ void BM_LookupExisting(benchmark::State& state) {
 BENCHMARK(BM_LookupExisting);
 
 // Reading n distinct names into the symbol table of a new interpreter: the
-// time per name stays the same however many names the table holds.
+// time per name stays the same however many names the table holds. The
+// reader's state (the stream it is on, the streams cells hold) belongs to the
+// process, so one interpreter lives at a time: the shared one goes first, and
+// the next benchmark starts its own.
 void BM_ReadDistinctNames(benchmark::State& state) {
   std::string text;
   for (int64_t i = 0; i < state.range(0); i++) text += "name" + std::to_string(i) + " ";
-  Lcb* shared = lcbptr;
+  if (lcbptr) FreeLcb(lcbptr);
   for (auto _ : state) {
     state.PauseTiming();
     open_interpreter();
@@ -94,7 +99,7 @@ void BM_ReadDistinctNames(benchmark::State& state) {
     FreeLcb(lcbptr);
     state.ResumeTiming();
   }
-  lcbptr = shared;
+  lcbptr = nullptr;
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_ReadDistinctNames)
