@@ -559,7 +559,7 @@ struct StackCall {
   Cell* fn;         // with optional parameters: the lambda list
   uint32_t epoch;   // with optional parameters: the code epoch the shape was read in
   Cell* rest_list;  // with &rest: the arguments left over, as ref_evlis's cells
-  const LambdaShape* shape;  // until the binding has copied its identifiers
+  const LambdaShape* shape;  // the shape read for the call, until a default runs
   Cell* values[STACK_ARGS];
   Cell* vars[STACK_PARAMS];
   Cell* saved[STACK_PARAMS];
@@ -813,12 +813,15 @@ static Cell* bind_and_run_held(Cell* body, StackCall& call) {
   }
   // Defaults may rewrite the function (move): from the first, the body is
   // held, as ap_lambda_held holds it, and its hold goes on to evprogn_holding.
+  // Until one runs, the shape is the one read for the call, and parameters
+  // without a default take nil from it.
   bool body_taken = false;
   if constexpr (kParams == Params::general) {
-    if (taken < positional) {
+    int k = taken;
+    for (; k < positional && !call.shape->defaults[k + 1]; k++) set_car(call.vars[k + 1], nil());
+    if (k < positional) {
       hold(body);
       body_taken = true;
-      int k = taken;
       Cell* link = nullptr;
       try {
         while (k < positional && bind_default(call, k + 1, &link)) k++;
