@@ -682,6 +682,23 @@ template <Params kParams>
   }
 }
 
+// Releases a and b. Most often they are one cell, a parameter's value and
+// its argument, which can then lose both counts in one step.
+[[gnu::always_inline]] static inline void release_both(Cell* a, Cell* b) {
+  if (a == b && a->type != CONSTANT) {
+    if (a->count > 2 && a->count < COUNT_MAX) {
+      a->count = static_cast<int16_t>(a->count - 2);
+      return;
+    }
+    if (a->count == 2 && (a->type == FIXNUM || a->type == FLOAT)) {  // as purge_quick would
+      give_back_cell(current_lcb(), a);
+      return;
+    }
+  }
+  release(a);
+  release(b);
+}
+
 // Each parameter gives back its holds (its own, a marker's on its saved
 // value and, without markers, its argument's) as it is restored.
 template <Params kParams>
@@ -694,11 +711,14 @@ static void restore_parameters(StackCall& call) {
     } else {
       Cell* current = car_(var);
       set_car(var, call.saved[i]);
-      release(current);
+      if constexpr (kParams == Params::fixed) {
+        release_both(current, call.values[i]);
+      } else {
+        release(current);
+      }
     }
     release(var);
     if (is_marker<kParams>(call, i)) release(call.saved[i]);
-    if constexpr (kParams == Params::fixed) release(call.values[i]);
   }
 }
 
