@@ -3,6 +3,27 @@
 // stack there; purge and erase need no stack at all (below).
 #include "cell.h"
 
+// reference and dereference change counts as they go, so they stop only when
+// the stack itself runs short: an interrupt waits for the next check
+// elsewhere. Stopping for it half-way would leave a structure neither held
+// nor free, lost for good; and the next check met is often the first of the
+// reference that adopts a builtin's new result.
+#ifndef ORU_KERNEL
+// Out of line and cold, as the stack guard's own slow path is.
+[[gnu::noinline, gnu::cold]] static void check_walk_floor(uintptr_t frame) {
+  static const uintptr_t floor_under_interrupt = lowest_safe_frame();
+  bool below = interrupt_requested ? frame < floor_under_interrupt : below_stack_floor(frame);
+  if (below) serr("nesting too deep for the stack");
+}
+
+static inline void check_walk_depth() {
+  uintptr_t frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  if (frame < stack_floor) check_walk_floor(frame);
+}
+#else
+static inline void check_walk_depth() { check_stack_depth(); }
+#endif
+
 Cell* reference(Cell* c) {
   Cell* const none = nil();
   Cell* x = c;
@@ -11,7 +32,7 @@ Cell* reference(Cell* c) {
       count_up(x);
       break;
     }
-    check_stack_depth();
+    check_walk_depth();
     x->count = 1;  // adopting a temporary pair adopts its car and cdr
     reference_quick(car_(x));
     x = cdr_(x);
@@ -26,7 +47,7 @@ void dereference(Cell* x) {
       count_down(x);
       return;
     }
-    check_stack_depth();
+    check_walk_depth();
     x->count = 0;  // back to a temporary, holding nothing
     dereference(car_(x));
     x = cdr_(x);

@@ -491,13 +491,25 @@ Cell* boblist(Cell*) {
   return result;
 }
 
+// A pair's property list is its cdr, which need not be a list of entries.
+// In user space a part that is not a pair unwinds, and the list begun is
+// given back; in the kernel the reports return nil, which ends the walk.
 Cell* bplist(Cell* args) {
   if (args == nil()) return nil();
   Cell* result = nil();
-  for (Cell* l = plist_of(first(args)); l != nil(); l = cdr(l)) {
-    Cell* entry = car(l);
-    result = cons(car(entry), cons(cdr(entry), result));
+#ifndef ORU_KERNEL
+  try {
+#endif
+    for (Cell* l = plist_of(first(args)); l != nil(); l = cdr(l)) {
+      Cell* entry = car(l);
+      result = cons(car(entry), cons(cdr(entry), result));
+    }
+#ifndef ORU_KERNEL
+  } catch (...) {
+    erase(result);
+    throw;
   }
+#endif
   return result;
 }
 

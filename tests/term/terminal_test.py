@@ -8,11 +8,14 @@ arrow and edited, an endless loop interrupted, the definition still there,
 a typed line discarded by the interrupt key, the key pressed again and again
 as soon as the prompt shows, Ctrl-D, and the history found
 again by a second session. Without line editing, the same minus the history.
+Then a loop that copies a long list, interrupted again and again: whenever
+the key lands, every cell comes back.
 A last check: with standard input not a terminal, the interrupt key ends the
 program as it ends any other.
 """
 import os
 import pty
+import re
 import select
 import signal
 import sys
@@ -26,6 +29,7 @@ INTERRUPT = b"\x03"
 END = b"\x04"
 TIMEOUT = 60  # generous: the machine may be busy
 PRESSES = 50  # interrupts that race the read after the prompt
+COPIES = 6  # interrupts of a loop that copies a long list
 
 
 class Session:
@@ -60,6 +64,20 @@ class Session:
                 fail(f"no {text!r} in {self.seen!r}")
             self.seen += chunk
         self.seen = self.seen[self.seen.index(text) + len(text):]
+
+    def cells(self):
+        """prompt, returning the prompt's cell count."""
+        deadline = time.time() + TIMEOUT
+        while (match := re.search(rb"(\d+)> ", self.seen)) is None:
+            left = deadline - time.time()
+            ready, _, _ = select.select([self.fd], [], [], max(left, 0))
+            chunk = os.read(self.fd, 4096) if ready else b""
+            if not chunk:
+                fail(f"no prompt in {self.seen!r}")
+            self.seen += chunk
+        self.seen = self.seen[match.start():]
+        self.prompt()
+        return int(match.group(1))
 
     def type(self, keys):
         os.write(self.fd, keys)
@@ -142,6 +160,34 @@ def second_session(program, home):
     s.finish()
 
 
+def interrupt_keeps_cells(program, home, editing):
+    """The key lands in the copying, in adopting the copy or between the
+    two; each time the abandoned copy is given back."""
+    s = Session(program, home, editing)
+    s.prompt()
+    s.type(b"(setq x nil)\r")
+    s.prompt()
+    s.type(b"(setq i 0)\r")
+    s.prompt()
+    s.type(b"(do-while (< i 20000) (setq x (cons i x)) (setq i (+ i 1)))\r")
+    s.prompt()
+    s.type(b"(setq y nil)\r")
+    baseline = s.cells()
+    for press in range(COPIES):
+        s.type(b"(do-while t (setq y (append x nil)))\r")
+        s.wait_for("nil)))")
+        s.wait_for("\n")
+        time.sleep(0.2 + 0.05 * press)
+        s.type(INTERRUPT)
+        s.wait_for("OruLisp: ***** interrupted")
+        s.prompt()
+        s.type(b"(setq y nil)\r")
+        cells = s.cells()
+        if cells != baseline:
+            fail(f"interrupt {press + 1} lost {cells - baseline} cells")
+    s.finish()
+
+
 def interrupt_when_piped(program):
     """Standard input a pipe: the interrupt key keeps its usual effect."""
     pid, fd = pty.fork()
@@ -170,6 +216,7 @@ def main():
         first_session(program, home, editing)
         if editing:
             second_session(program, home)
+        interrupt_keeps_cells(program, home, editing)
     interrupt_when_piped(program)
     print("ok")
 
