@@ -52,29 +52,28 @@ class Session:
                 fail("the editor never took the terminal")
             time.sleep(0.01)
 
-    def wait_for(self, text):
-        """Reads until text has come since the last wait; fails on timeout."""
-        text = text.encode()
+    def read_until(self, pattern, what):
+        """Reads until pattern matches what has come since the last wait and
+        returns the match; fails on timeout."""
         deadline = time.time() + TIMEOUT
-        while text not in self.seen:
+        while (match := re.search(pattern, self.seen)) is None:
             left = deadline - time.time()
             ready, _, _ = select.select([self.fd], [], [], max(left, 0))
             chunk = os.read(self.fd, 4096) if ready else b""
             if not chunk:
-                fail(f"no {text!r} in {self.seen!r}")
+                fail(f"no {what} in {self.seen!r}")
             self.seen += chunk
-        self.seen = self.seen[self.seen.index(text) + len(text):]
+        return match
+
+    def wait_for(self, text):
+        """Reads until text has come since the last wait."""
+        text = text.encode()
+        match = self.read_until(re.escape(text), repr(text))
+        self.seen = self.seen[match.end():]
 
     def cells(self):
         """prompt, returning the prompt's cell count."""
-        deadline = time.time() + TIMEOUT
-        while (match := re.search(rb"(\d+)> ", self.seen)) is None:
-            left = deadline - time.time()
-            ready, _, _ = select.select([self.fd], [], [], max(left, 0))
-            chunk = os.read(self.fd, 4096) if ready else b""
-            if not chunk:
-                fail(f"no prompt in {self.seen!r}")
-            self.seen += chunk
+        match = self.read_until(rb"(\d+)> ", "prompt")
         self.seen = self.seen[match.start():]
         self.prompt()
         return int(match.group(1))
