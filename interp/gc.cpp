@@ -9,10 +9,16 @@
 // nor free, lost for good; and the next check met is often the first of the
 // reference that adopts a builtin's new result.
 #ifndef ORU_KERNEL
-// Out of line and cold, as the stack guard's own slow path is.
-[[gnu::noinline, gnu::cold]] static void check_walk_floor(uintptr_t frame) {
+// Out of line and cold, as the stack guard's own slow path is. The stack's
+// extent is looked up only for an interrupt: the first walk of every run
+// comes here too, and finding it reads the process's memory map.
+[[gnu::noinline, gnu::cold]] static bool below_floor_under_interrupt(uintptr_t frame) {
   static const uintptr_t floor_under_interrupt = lowest_safe_frame();
-  bool below = interrupt_requested ? frame < floor_under_interrupt : below_stack_floor(frame);
+  return frame < floor_under_interrupt;
+}
+
+[[gnu::noinline, gnu::cold]] static void check_walk_floor(uintptr_t frame) {
+  bool below = interrupt_requested ? below_floor_under_interrupt(frame) : below_stack_floor(frame);
   if (below) serr("nesting too deep for the stack");
 }
 
