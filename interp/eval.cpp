@@ -690,7 +690,7 @@ template <Params kParams>
       a->count = static_cast<int16_t>(a->count - 2);
       return;
     }
-    if (a->count == 2 && (a->type == FIXNUM || a->type == FLOAT)) {  // as purge_quick would
+    if (a->count == 2 && (a->type == FIXNUM || a->type == FLOAT) && !atom_has_plist(a)) {  // as purge_quick would
       give_back_cell(current_lcb(), a);
       return;
     }
