@@ -177,7 +177,7 @@ static Cell* evprogn_holding(Cell* forms);
     release(forms);
     throw;
   }
-  unhold(forms);
+  release(forms);  // the last hold when the forms ran rewrote their holder (move)
   return result;
 }
 
@@ -1119,7 +1119,7 @@ static Cell* evprogn_holding(Cell* forms) {
     release(forms);
     throw;
   }
-  unhold(forms);
+  release(forms);  // as in body_holding
   return result;
 }
 
