@@ -966,7 +966,13 @@ Cell* apply(Cell* fn, Cell* args) {
 // A default may rewrite the function (move): the body is held from before
 // the binding, so that the body called is the body run, and still whole.
 [[gnu::noinline]] static Cell* ap_lambda_held(Cell* body, Cell* params, Cell* args) {
-  Cell* saved = hold(savelis(params));
+  Cell* saved = savelis(params);
+  try {
+    hold(saved);
+  } catch (...) {  // short of stack: the list is left a temporary (see reference)
+    erase(saved);
+    throw;
+  }
   Cell* result;
   hold(body);
   try {

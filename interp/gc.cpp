@@ -24,6 +24,10 @@ static inline void check_walk_depth() {
 static inline void check_walk_depth() { check_stack_depth(); }
 #endif
 
+// The stack is checked only where the walk goes down into a car, and before
+// the pair above it changes: a temporary whose cars hold no temporary pair
+// deeper than one level (a list of fresh entries) is adopted whole or, when
+// the stack runs short, left untouched for its maker to erase.
 Cell* reference(Cell* c) {
   Cell* const none = nil();
   Cell* x = c;
@@ -32,9 +36,10 @@ Cell* reference(Cell* c) {
       count_up(x);
       break;
     }
-    check_walk_depth();
+    Cell* first = car_(x);
+    if (is_pair(first) && first->count <= 0) check_walk_depth();
     x->count = 1;  // adopting a temporary pair adopts its car and cdr
-    reference_quick(car_(x));
+    reference_quick(first);
     x = cdr_(x);
   }
   return c;
