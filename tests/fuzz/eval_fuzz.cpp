@@ -1,10 +1,13 @@
 // eval_fuzz.cpp: libFuzzer target for whole programs through the evaluator.
 // Each input is a program for a fresh interpreter: read from a string stream
 // and evaluated form by form, each value printed, as the interactive loop
-// does it, starting again after an error as that loop does. Afterwards the
-// cell pool must still be sound: the free list holds exactly the free count
-// of cells, and no cell that a symbol reaches (by values, property lists and
-// structure) is free or has a count below one. Then the interpreter is freed.
+// does it, starting again after an error as that loop does. Afterwards every
+// count is audited (below): the free list holds exactly the free count of
+// cells, and every cell in use, and every string block, is held exactly as
+// often as its count says, by cells in use, the control block, open string
+// streams and the harness. Errors give back what their frames held, so a
+// count too high is a leak and one too low a corruption; either aborts with
+// the cell. Then the interpreter is freed.
 //
 // The harness keeps a program inside the process and bounded, without
 // changing the interpreter:
@@ -17,18 +20,19 @@
 // - Standard input is /dev/null, so that read and read-char without a stream
 //   meet end of file.
 // - Each input gets 50 ms of CPU time. When they run out, a signal handler
-//   puts the stack floor out of reach: the next stack check, which every
-//   eval and every call of a function through a symbol makes, reports
-//   "nesting too deep" with serr, which unwinds to the top level, and the
-//   harness drops the rest of the program. A loop need not call eval, so
-//   do-while and do-until evaluate their test through a form that does.
+//   does what the interrupt key does on a terminal: the next stack check of
+//   the evaluator, which every eval and every call of a function through a
+//   symbol makes, reports "interrupted" with serr, which unwinds to the top
+//   level, and the harness drops the rest of the program. A loop need not
+//   call eval, so do-while and do-until evaluate their test through a form
+//   that does.
 // - A program has half a megabyte of stack, as if the stack were that small:
 //   unwinding from the deepest recursion then takes a few milliseconds, not
 //   the best part of a second.
-// Errors abandon the cells their frames held, by design, so leaks are not
-// looked for (run.sh also tells libFuzzer so). A fresh interpreter for every
-// input keeps the runs reproducible; a small quarantine of freed blocks
-// keeps that affordable.
+// The audit replaces libFuzzer's leak check, which run.sh turns off: the
+// pool's blocks live until the interpreter is freed whatever they hold. A
+// fresh interpreter for every input keeps the runs reproducible; a small
+// quarantine of freed blocks keeps that affordable.
 #include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -173,7 +177,6 @@ void confine_interpreter() {
 [[noreturn]] void miscounted(const char* what, Cell* c, long references) {
   fprintf(stderr, "eval_fuzz: count audit: %s: cell %p type %d count %d, references counted %ld\n", what,
           static_cast<void*>(c), c->type, c->count, references);
-  if (getenv("AUDIT_DEBUG")) { fprints(stderr, c, 1); fputc('\n', stderr); }
   abort();
 }
 
