@@ -888,7 +888,13 @@ static inline bool is_lambda_list(Lcb* lcb, Cell* fn) {
 // identifier's name is answered by that identifier's value.
 static Cell* extension_lookup(Cell* fn, Cell* args) {
   Cell* query = cons(fn, args);
-  Cell* found = rdsym(query);
+  Cell* found;
+  try {
+    found = rdsym(query);
+  } catch (...) {  // hashing or matching a deep call runs short of stack
+    c_release(query);
+    throw;
+  }
   c_release(query);
   return found;
 }

@@ -95,6 +95,29 @@ TEST_F(Eval, DirectArithmeticRunsOutOfMemoryWhereTheListWould) {
   for (Cell* c : taken) c_release(c);
 }
 
+// With extensions on, a call whose lookup in the symbol table runs short of
+// stack gives back the query it built for it.
+TEST_F(Eval, ExtensionLookupShortOfStackGivesBackItsQuery) {
+  current_lcb()->extensions = 1;
+  Cell* args = reference(list({num(1)}));
+  int used = in_use();
+  uintptr_t floor = stack_floor;
+  bool known = stack_floor_known;
+  stack_floor = UINTPTR_MAX;  // every check finds the stack exhausted
+  stack_floor_known = true;
+  bool unwound = false;
+  try {
+    apply(sym("car"), args);
+  } catch (const Unwind&) {
+    unwound = true;
+  }
+  stack_floor = floor;
+  stack_floor_known = known;
+  EXPECT_TRUE(unwound);
+  EXPECT_EQ(in_use(), used);
+  purge(args);
+}
+
 // Recursion without end is stopped by the stack guard; the interpreter goes on.
 TEST_F(Eval, EndlessRecursionUnwinds) {
   Cell* f = sym("endless");
