@@ -470,28 +470,10 @@ TEST_F(CommnTest, ReferenceShortOfStackChangesNothingItCannotFinish) {
   Cell* entry = cons(lookup("k"), newicell(1));
   Cell* entries = list({cons(lookup("a"), newicell(2)), cons(lookup("b"), newicell(3))});
   int used = in_use();
-  uintptr_t floor = stack_floor;
-  bool known = stack_floor_known;
-  stack_floor = UINTPTR_MAX;  // every check finds the stack exhausted
-  stack_floor_known = true;
-  bool entry_adopted = false;
-  try {
-    reference(entry);
-    entry_adopted = true;
-  } catch (const Unwind&) {
-  }
-  bool entries_refused = false;
-  try {
-    reference(entries);
-  } catch (const Unwind&) {
-    entries_refused = true;
-  }
-  stack_floor = floor;
-  stack_floor_known = known;
-  EXPECT_TRUE(entry_adopted);
+  EXPECT_FALSE(unwinds_short_of_stack([&] { reference(entry); }));
   EXPECT_EQ(entry->count, 1);
   EXPECT_EQ(cdr_(entry)->count, 1);
-  EXPECT_TRUE(entries_refused);
+  EXPECT_TRUE(unwinds_short_of_stack([&] { reference(entries); }));
   for (Cell* p = entries; p != nil(); p = cdr_(p)) {
     EXPECT_EQ(p->count, 0);
     EXPECT_EQ(car_(p)->count, 0);

@@ -101,19 +101,7 @@ TEST_F(Eval, ExtensionLookupShortOfStackGivesBackItsQuery) {
   current_lcb()->extensions = 1;
   Cell* args = reference(list({num(1)}));
   int used = in_use();
-  uintptr_t floor = stack_floor;
-  bool known = stack_floor_known;
-  stack_floor = UINTPTR_MAX;  // every check finds the stack exhausted
-  stack_floor_known = true;
-  bool unwound = false;
-  try {
-    apply(sym("car"), args);
-  } catch (const Unwind&) {
-    unwound = true;
-  }
-  stack_floor = floor;
-  stack_floor_known = known;
-  EXPECT_TRUE(unwound);
+  EXPECT_TRUE(unwinds_short_of_stack([&] { apply(sym("car"), args); }));
   EXPECT_EQ(in_use(), used);
   purge(args);
 }
