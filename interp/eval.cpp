@@ -107,11 +107,18 @@ static inline Cell* eval_value(Cell* form) {
 }
 
 // An evaluation traced on entry is traced on exit, even when it switched the
-// trace off: the depth stays balanced.
+// trace off: the depth stays balanced. The value is held while it is
+// printed, which may run short of stack or be interrupted.
 [[gnu::noinline]] static Cell* eval_traced(Cell* form) {
   trace_entry(form);
-  Cell* v = eval_value(form);
-  trace_exit(v);
+  Cell* v = hold(eval_value(form));
+  try {
+    trace_exit(v);
+  } catch (...) {
+    release(v);
+    throw;
+  }
+  unhold(v);
   return v;
 }
 
