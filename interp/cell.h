@@ -405,6 +405,13 @@ static inline void give_back_cell(Lcb* l, Cell* c) {
   l->free_list = c;
 }
 
+// Whether a falling atom other than an identifier has a property list of
+// its own to give up: one lives in the cdr word, except in a string, whose
+// cdr word holds its bytes.
+static inline bool atom_has_plist(Cell* c) {
+  return c->type != STRING && c->type != BIGSTRING && cdr_(c) != nil();
+}
+
 // reference: an atom or a pair already held changes its own count only (nil
 // and the other constants keep theirs at COUNT_MAX).
 [[gnu::always_inline]] static inline Cell* reference_quick(Cell* c) {
@@ -414,12 +421,13 @@ static inline void give_back_cell(Lcb* l, Cell* c) {
 }
 
 // purge: a constant is never purged; a cell held more than once only loses a
-// count; a number falling to zero goes straight back to the pool.
+// count; a number without properties falling to zero goes straight back to
+// the pool.
 [[gnu::always_inline]] static inline void purge_quick(Cell* c) {
   if (c->type == CONSTANT) return;
   if (c->count > 1) {
     if (c->count < COUNT_MAX) c->count--;  // count_down, knowing the count is above 1
-  } else if (c->type == FIXNUM || c->type == FLOAT) {
+  } else if ((c->type == FIXNUM || c->type == FLOAT) && cdr_(c) == &current_lcb()->nil_cell) {
     count_down(c);
     if (c->count <= 0) give_back_cell(current_lcb(), c);
   } else {

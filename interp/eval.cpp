@@ -107,11 +107,18 @@ static inline Cell* eval_value(Cell* form) {
 }
 
 // An evaluation traced on entry is traced on exit, even when it switched the
-// trace off: the depth stays balanced.
+// trace off: the depth stays balanced. The value is held while it is
+// printed, which may run short of stack or be interrupted.
 [[gnu::noinline]] static Cell* eval_traced(Cell* form) {
   trace_entry(form);
-  Cell* v = eval_value(form);
-  trace_exit(v);
+  Cell* v = hold(eval_value(form));
+  try {
+    trace_exit(v);
+  } catch (...) {
+    release(v);
+    throw;
+  }
+  unhold(v);
   return v;
 }
 
@@ -177,7 +184,7 @@ static Cell* evprogn_holding(Cell* forms);
     release(forms);
     throw;
   }
-  unhold(forms);
+  release(forms);  // the last hold when the forms ran rewrote their holder (move)
   return result;
 }
 
@@ -690,7 +697,7 @@ template <Params kParams>
       a->count = static_cast<int16_t>(a->count - 2);
       return;
     }
-    if (a->count == 2 && (a->type == FIXNUM || a->type == FLOAT)) {  // as purge_quick would
+    if (a->count == 2 && (a->type == FIXNUM || a->type == FLOAT) && !atom_has_plist(a)) {  // as purge_quick would
       give_back_cell(current_lcb(), a);
       return;
     }
@@ -888,7 +895,13 @@ static inline bool is_lambda_list(Lcb* lcb, Cell* fn) {
 // identifier's name is answered by that identifier's value.
 static Cell* extension_lookup(Cell* fn, Cell* args) {
   Cell* query = cons(fn, args);
-  Cell* found = rdsym(query);
+  Cell* found;
+  try {
+    found = rdsym(query);
+  } catch (...) {  // hashing or matching a deep call runs short of stack
+    c_release(query);
+    throw;
+  }
   c_release(query);
   return found;
 }
@@ -966,7 +979,13 @@ Cell* apply(Cell* fn, Cell* args) {
 // A default may rewrite the function (move): the body is held from before
 // the binding, so that the body called is the body run, and still whole.
 [[gnu::noinline]] static Cell* ap_lambda_held(Cell* body, Cell* params, Cell* args) {
-  Cell* saved = hold(savelis(params));
+  Cell* saved = savelis(params);
+  try {
+    hold(saved);
+  } catch (...) {  // short of stack: the list is left a temporary (see reference)
+    erase(saved);
+    throw;
+  }
   Cell* result;
   hold(body);
   try {
@@ -1119,7 +1138,7 @@ static Cell* evprogn_holding(Cell* forms) {
     release(forms);
     throw;
   }
-  unhold(forms);
+  release(forms);  // as in body_holding
   return result;
 }
 

@@ -30,6 +30,10 @@ static inline void check_walk_depth() {
 static inline void check_walk_depth() { check_stack_depth(); }
 #endif
 
+// The stack is checked only where the walk goes down into a car, and before
+// the pair above it changes: a temporary whose cars hold no temporary pair
+// deeper than one level (a list of fresh entries) is adopted whole or, when
+// the stack runs short, left untouched for its maker to erase.
 Cell* reference(Cell* c) {
   Cell* const none = nil();
   Cell* x = c;
@@ -38,9 +42,10 @@ Cell* reference(Cell* c) {
       count_up(x);
       break;
     }
-    check_walk_depth();
+    Cell* first = car_(x);
+    if (is_pair(first) && first->count <= 0) check_walk_depth();
     x->count = 1;  // adopting a temporary pair adopts its car and cdr
-    reference_quick(car_(x));
+    reference_quick(first);
     x = cdr_(x);
   }
   return c;
@@ -110,24 +115,27 @@ static inline bool drop_reference(Cell* x) {
   return !is_pair(x) && x->count <= 0;
 }
 
-// One step of purge: returns what to visit next (nil: nothing).
+// One step of purge: returns what to visit next (nil: nothing). Another
+// atom that falls gives up its property list next.
 static inline Cell* purge_step(Lcb* l, Cell* x, Cell** waiting) {
   if (x->type == CONSTANT || !drop_reference(x)) return &l->nil_cell;
   if (is_pair(x) || x->type == IDENT) return release_visiting(l, x, waiting);
+  Cell* plist = atom_has_plist(x) ? cdr_(x) : &l->nil_cell;
   release_cell(l, x);
-  return &l->nil_cell;
+  return plist;
 }
 
 // Drops the hold of a falling pair on its car when that needs no visit of its
 // own: a constant, a cell still held elsewhere, or an atom other than an
-// identifier. Returns false, changing nothing, when the car must be visited.
+// identifier without a property list. Returns false, changing nothing, when
+// the car must be visited.
 static inline bool drop_simple_part(Lcb* l, Cell* part) {
   if (part->type == CONSTANT) return true;
   if (part->count > 1) {
     count_down(part);
     return true;
   }
-  if (is_pair(part) || part->type == IDENT) return false;
+  if (is_pair(part) || part->type == IDENT || atom_has_plist(part)) return false;
   count_down(part);
   if (part->count <= 0) release_cell(l, part);
   return true;

@@ -92,6 +92,8 @@ void arm_cell_reserve() {
   reserve.cells = lcb->free_count >= 2 * RESERVE_CELLS ? take_free_cells(lcb) : take_new_block(lcb);
 }
 
+Cell* held_cell_reserve() { return reserve.cells; }
+
 // After an error for want of memory, the reserve joins the free list.
 static void release_cell_reserve() {
   bool wanted = reserve.heap_refused;

@@ -44,10 +44,17 @@ static Cell* prefix_head(Cell* token) {
   return nullptr;
 }
 
+// The token read last belongs to no structure yet: when the stack runs
+// short (or an interrupt is taken) before it is placed, it is given back.
 Cell* c_s_exp() {
-  check_stack_depth();
   Lcb* lcb = current_lcb();
   Cell* token = lcb->token;
+  try {
+    check_stack_depth();
+  } catch (...) {
+    erase(token);
+    throw;
+  }
   if (token == lcb->eof) fatal_err("unexpected EOF");
   if (token == lcb->rpar) serr("unexpected )");
   if (Cell* head = prefix_head(token)) {

@@ -62,10 +62,12 @@ extern "C" void c_warning(const char* msg, Cell* cell) {
   fflush(stderr);
 }
 
+// The cell is held as the thrown value before it is printed: printing may
+// run short of stack or be interrupted, and a fresh cell would be lost.
 [[noreturn]] static void report_to_error_tag(const char* msg, Cell* cell) {
   AbortGraph();
-  c_warning(msg, cell);
   set_thrown(cell);
+  c_warning(msg, cell);
   unwind_to(error_target(), 1);
 }
 

@@ -463,6 +463,27 @@ TEST_F(CommnTest, VeryDeepCarNestingIsReportedNotACrash) {
   EXPECT_EQ(equal(list({newicell(1)}), list({newicell(1)})), t());
 }
 
+// With no stack to spare, reference still adopts what needs no walk down a
+// car, and refuses the rest before changing a count: a list of fresh entries
+// is then a temporary still, which erase gives back whole.
+TEST_F(CommnTest, ReferenceShortOfStackChangesNothingItCannotFinish) {
+  Cell* entry = cons(lookup("k"), newicell(1));
+  Cell* entries = list({cons(lookup("a"), newicell(2)), cons(lookup("b"), newicell(3))});
+  int used = in_use();
+  EXPECT_FALSE(unwinds_short_of_stack([&] { reference(entry); }));
+  EXPECT_EQ(entry->count, 1);
+  EXPECT_EQ(cdr_(entry)->count, 1);
+  EXPECT_TRUE(unwinds_short_of_stack([&] { reference(entries); }));
+  for (Cell* p = entries; p != nil(); p = cdr_(p)) {
+    EXPECT_EQ(p->count, 0);
+    EXPECT_EQ(car_(p)->count, 0);
+    EXPECT_EQ(cdr_(car_(p))->count, 0);
+  }
+  purge(entry);
+  erase(entries);
+  EXPECT_EQ(used - in_use(), 8);
+}
+
 // A chain held level by level, every count 1, as set leaves one it builds.
 static Cell* held_deep_car_chain(int depth) {
   Cell* c = nil();

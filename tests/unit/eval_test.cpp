@@ -95,6 +95,17 @@ TEST_F(Eval, DirectArithmeticRunsOutOfMemoryWhereTheListWould) {
   for (Cell* c : taken) c_release(c);
 }
 
+// With extensions on, a call whose lookup in the symbol table runs short of
+// stack gives back the query it built for it.
+TEST_F(Eval, ExtensionLookupShortOfStackGivesBackItsQuery) {
+  current_lcb()->extensions = 1;
+  Cell* args = reference(list({num(1)}));
+  int used = in_use();
+  EXPECT_TRUE(unwinds_short_of_stack([&] { apply(sym("car"), args); }));
+  EXPECT_EQ(in_use(), used);
+  purge(args);
+}
+
 // Recursion without end is stopped by the stack guard; the interpreter goes on.
 TEST_F(Eval, EndlessRecursionUnwinds) {
   Cell* f = sym("endless");

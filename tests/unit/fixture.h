@@ -78,3 +78,22 @@ inline std::string printed(Cell* x, int mode) {
 
 // Runs a statement that must report an error (any unwind).
 #define EXPECT_UNWINDS(statement) EXPECT_THROW(statement, Unwind)
+
+// Runs f as if the stack were exhausted, so that every stack check fails;
+// true when f unwound. The stack floor is put back either way.
+template <class F>
+bool unwinds_short_of_stack(F f) {
+  uintptr_t floor = stack_floor;
+  bool known = stack_floor_known;
+  stack_floor = UINTPTR_MAX;
+  stack_floor_known = true;
+  bool unwound = false;
+  try {
+    f();
+  } catch (const Unwind&) {
+    unwound = true;
+  }
+  stack_floor = floor;
+  stack_floor_known = known;
+  return unwound;
+}

@@ -1,0 +1,6 @@
+(setq x 100)
+(put x 'k 'v)
+(setq x nil)
+(put (+ 1 2) 'k 'v)
+(put 1.5 'k '(1 2))
+(put (stropen "abcd") 'k 'v)

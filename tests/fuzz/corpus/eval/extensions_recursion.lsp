@@ -1,0 +1,6 @@
+(extensions t)
+(defun inf (n) (inf n))
+(inf 1)
+(inf 1)
+(inf 1)
+(inf 1)

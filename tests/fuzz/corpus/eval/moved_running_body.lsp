@@ -1,0 +1,6 @@
+(defun f () (cond (t (move (nth 2 f) '(quote y)))))
+(f)
+(f)
+(defun g () (cond (t (move (nth 2 g) '(quote y)) 'done)))
+(g)
+(g)

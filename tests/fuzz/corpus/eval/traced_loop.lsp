@@ -1,0 +1,7 @@
+(quote (x i l))
+(setq x "sat")
+(setq i 0)
+(setq l nil)
+(dump 1)
+(do-while (< i 33000) (setq l (cons x l)) (setq i (+ i 1)))
+(ccr x)
