@@ -427,9 +427,17 @@ static inline bool atom_has_plist(Cell* c) {
   if (c->type == CONSTANT) return;
   if (c->count > 1) {
     if (c->count < COUNT_MAX) c->count--;  // count_down, knowing the count is above 1
-  } else if ((c->type == FIXNUM || c->type == FLOAT) && cdr_(c) == &current_lcb()->nil_cell) {
+  } else if (c->type == FIXNUM || c->type == FLOAT) {
     count_down(c);
-    if (c->count <= 0) give_back_cell(current_lcb(), c);
+    if (c->count <= 0) {
+      Lcb* l = current_lcb();
+      if (cdr_(c) == &l->nil_cell) [[likely]] {
+        give_back_cell(l, c);
+      } else {  // purge frees it, then its property list
+        c->count = 1;
+        purge(c);
+      }
+    }
   } else {
     purge(c);
   }
