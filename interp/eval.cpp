@@ -62,6 +62,16 @@ static inline void unhold(Cell* c) {
     count_down(c);
 }
 
+// Drops the hold taken on a cell of code for the time it ran: one that came
+// in a temporary goes back to its maker as one; any other is released, and
+// freed if what held it let go meanwhile (move may detach running code).
+static inline void let_go(Cell* c, bool temporary) {
+  if (temporary)
+    unhold(c);
+  else
+    release(c);
+}
+
 [[noreturn]] static void not_a_function(Cell* fn) { c_error("eval: not a function", fn); }
 
 // The value of an identifier or constant; unbound is an error here.
@@ -169,6 +179,7 @@ static inline Cell* unheld(Cell* result) {
 static Cell* evcond_held(Cell* clauses);
 static Cell* evcond(Cell* clauses);
 static Cell* call_symbol_value_held(Cell* head, Cell* args);
+static Cell* call_temporary_head_held(Cell* head, Cell* args);
 static Cell* evprogn_held(Cell* forms);
 static Cell* evprogn_holding(Cell* forms);
 [[gnu::always_inline]] static inline Cell* eval_held(Cell* form);
@@ -284,7 +295,9 @@ static Cell* plain_value(Cell* form) {
 // The result is returned held (see apply_list_held).
 [[gnu::noinline]] static Cell* call_symbol_value_held(Cell* head, Cell* args) {
   check_stack_depth();
-  hold(head);
+  if (head->count <= 0) [[unlikely]]
+    return call_temporary_head_held(head, args);
+  count_up(head);  // hold of a symbol
   Cell* fn;
   try {
     fn = current_lcb()->trace ? eval(head) : variable_value(head);
@@ -303,6 +316,24 @@ static Cell* plain_value(Cell* form) {
     throw;
   }
   release(fn);
+  if (head->count > 1)  // a constant's count stays at COUNT_MAX
+    count_down(head);
+  else
+    release(head);  // the form that named it was rewritten (move) meanwhile
+  return result;
+}
+
+// A head that came in a temporary (a form that nothing holds, as a builtin
+// may evaluate) goes back to its maker as one.
+[[gnu::noinline, gnu::cold]] static Cell* call_temporary_head_held(Cell* head, Cell* args) {
+  hold(head);
+  Cell* result;
+  try {
+    result = call_symbol_value_held(head, args);
+  } catch (...) {
+    unhold(head);
+    throw;
+  }
   unhold(head);
   return result;
 }
@@ -908,6 +939,7 @@ static Cell* extension_lookup(Cell* fn, Cell* args) {
 
 // Applies the value of fn, which names or computes the function.
 [[gnu::noinline]] static Cell* apply_value_of(Cell* fn, Cell* args) {
+  bool temporary = fn->count <= 0;
   hold(fn);
   Cell* value;
   try {
@@ -927,7 +959,7 @@ static Cell* extension_lookup(Cell* fn, Cell* args) {
     throw;
   }
   release(value);
-  unhold(fn);
+  let_go(fn, temporary);
   unhold(result);
   return result;
 }
