@@ -10,7 +10,9 @@
 // zero byte; the buffer's length word counts the policy text (the file up to
 // its first zero byte) and the form after it, and a zero byte ends them; and
 // the interpreter's reader, given the form alone, reads (setq oru_path PATH)
-// with PATH a string of exactly the program path's bytes.
+// with PATH a string of exactly the program path's bytes; and the form is,
+// byte for byte, a line feed, (setq oru_path "PATH") with a backslash before
+// each double quote and backslash of the path, and a line feed.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -76,6 +78,15 @@ void check_form_reads_back(const char* form, size_t length, const std::string& p
   purge(text);
 }
 
+std::string expected_form(const std::string& path) {
+  std::string form = "\n(setq oru_path \"";
+  for (char c : path) {
+    if (c == '"' || c == '\\') form += '\\';
+    form += c;
+  }
+  return form + "\")\n";
+}
+
 void check_policy(const char* buffer, const char* text, const std::string& path) {
   oru_policy head;
   memcpy(&head, buffer, sizeof head);
@@ -86,6 +97,8 @@ void check_policy(const char* buffer, const char* text, const std::string& path)
   if (policy[head.len] != '\0') check_failed("no zero byte after the policy");
   if (memchr(policy + text_length, '\0', static_cast<size_t>(head.len) - text_length) != nullptr)
     check_failed("zero byte inside the appended form");
+  if (std::string(policy + text_length, static_cast<size_t>(head.len) - text_length) != expected_form(path))
+    check_failed("the appended form differs from (setq oru_path \"PATH\") between line feeds");
   check_form_reads_back(policy + text_length, static_cast<size_t>(head.len) - text_length, path);
 }
 

@@ -10,11 +10,22 @@
 // datum, so that datum is checked too. The identifiers the inputs intern
 // pile up (and slow the symbol table down), so the interpreter is started
 // afresh every so often.
+//
+// On the first pass each datum is also printed in prin1 mode into memory and
+// read back: it must give one datum equal to it, and then end of input. Only
+// data that the lexer and printer rules promise to read back are checked:
+// no floats (printed in six digits), no strings with a zero byte (printed up
+// to it), no #' forms (a number sign opening a scan starts a comment), no
+// comma before an identifier that begins with an at-sign, and only
+// identifiers whose printed name reads as the same name (see
+// prints_as_itself).
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "cell.h"
 #include "interpreter.h"
+#include "lex.h"
 #include "parse.h"
 #include "print.h"
 
@@ -49,6 +60,115 @@ void start_interpreter() {
   baseline_in_use = in_use();
 }
 
+[[noreturn]] void check_failed(const char* what, Cell* datum) {
+  fprintf(stderr, "reader_fuzz: %s: ", what);
+  fprints(stderr, datum, PRIN1);
+  fprintf(stderr, "\n");
+  abort();
+}
+
+bool is_punctuation(Cell* ident) {
+  const Cell* slots[] = {lcb->eof,        lcb->lpar,          lcb->rpar,          lcb->period,
+                         lcb->quote_prefix, lcb->backquote_prefix, lcb->comma_prefix, lcb->comma_at_prefix,
+                         lcb->quser1_prefix, lcb->quser2_prefix,    lcb->function_prefix};
+  for (const Cell* slot : slots)
+    if (ident == slot) return true;
+  return false;
+}
+
+// Whether the name, printed in name mode, reads back as itself. A first
+// byte that cannot continue an identifier is escaped and so read into the
+// name; any other must begin a plain identifier token (not a number, a
+// prefix, a comment, a full stop, an escape or an illegal character). No
+// byte may be a capital (folded on reading) or a backslash (printed bare,
+// read as an escape).
+bool prints_as_itself(const char* name, size_t length) {
+  if (length == 0 || strlen(name) != length) return false;
+  unsigned char first = name[0];
+  bool escaped = !ident_char_p(first);
+  if (!escaped && (first < 33 || first > 126 || strchr("#,.", first) != nullptr)) return false;
+  if ((first >= '0' && first <= '9') || (first == '-' && name[1] >= '0' && name[1] <= '9')) return false;
+  for (size_t i = 0; i < length; i++)
+    if ((name[i] >= 'A' && name[i] <= 'Z') || name[i] == '\\') return false;
+  return true;
+}
+
+// A comma form whose datum prints beginning with an at-sign reads back as
+// a comma-at form.
+bool begins_with_at(Cell* x) { return is_symbol(x) && csr(nameof(x))[0] == '@'; }
+
+bool reads_back(Cell* x) {
+  if (x == nil()) return true;
+  switch (x->type) {
+    case FIXNUM:
+      return true;
+    case STRING:
+    case BIGSTRING:
+      return strlen(csr(x)) == static_cast<size_t>(string_length(x));
+    case IDENT:
+    case CONSTANT: {
+      Cell* name = nameof(x);
+      return !is_punctuation(x) && x != lcb->pname_key &&
+             prints_as_itself(csr(name), static_cast<size_t>(string_length(name)));
+    }
+    case PAIR:
+      if (single_form(x) != nil() && (car_(x) == lcb->function || (car_(x) == lcb->comma && begins_with_at(second(x)))))
+        return false;
+      return reads_back(car_(x)) && reads_back(cdr_(x));
+    default:
+      return false;
+  }
+}
+
+bool same_datum(Cell* a, Cell* b) {
+  if (a == b) return true;
+  if (a->type != b->type) return false;
+  switch (a->type) {
+    case FIXNUM:
+      return fixnum_of(a) == fixnum_of(b);
+    case STRING:
+    case BIGSTRING:
+      return string_length(a) == string_length(b) &&
+             memcmp(csr(a), csr(b), static_cast<size_t>(string_length(a))) == 0;
+    case PAIR:
+      return same_datum(car_(a), car_(b)) && same_datum(cdr_(a), cdr_(b));
+    default:
+      return false;
+  }
+}
+
+// The datum's prin1 text, and a blank so that a trailing identifier or
+// number ends before the end of the data.
+Cell* printed(Cell* datum) {
+  char* text = nullptr;
+  size_t length = 0;
+  FILE* f = open_memstream(&text, &length);
+  if (f == nullptr) abort();
+  fprints(f, datum, PRIN1);
+  fputc(' ', f);
+  fclose(f);
+  Cell* cell = newscell(text, static_cast<int32_t>(length));
+  free(text);
+  return cell;
+}
+
+void check_reads_back(Cell* datum) {
+  if (!reads_back(datum)) return;
+  Cell* text = reference(printed(datum));
+  Cell* stream = reference(fuzz::call1("stropen", text));
+  try {
+    Cell* again = reference(reads(cor(stream)));
+    if (!same_datum(datum, again)) check_failed("printed datum reads back as another", again);
+    purge(again);
+    if (reads(cor(stream)) != lcb->eof) check_failed("printed datum reads back as more than one", datum);
+  } catch (const Unwind&) {
+    check_failed("printed datum does not read back", datum);
+  }
+  fuzz::call1("close", stream);
+  purge(stream);
+  purge(text);
+}
+
 // Reads, prints and releases the data of one stream. With check set, each
 // datum, whether it reads whole or fails, must leave the pool and the string
 // bytes as they were. Ends at end of input (true) or at the first reader
@@ -62,6 +182,7 @@ bool read_all(void* stream, bool check) {
       if (datum == lcb->eof) return true;
       reference(datum);
       fprints(sink, datum, PRIN1);
+      if (!check) check_reads_back(datum);
       purge(datum);
       if (check) check_same(before, "datum released");
     }
