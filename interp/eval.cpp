@@ -62,16 +62,6 @@ static inline void unhold(Cell* c) {
     count_down(c);
 }
 
-// Drops the hold taken on a cell of code for the time it ran: one that came
-// in a temporary goes back to its maker as one; any other is released, and
-// freed if what held it let go meanwhile (move may detach running code).
-static inline void let_go(Cell* c, bool temporary) {
-  if (temporary)
-    unhold(c);
-  else
-    release(c);
-}
-
 [[noreturn]] static void not_a_function(Cell* fn) { c_error("eval: not a function", fn); }
 
 // The value of an identifier or constant; unbound is an error here.
@@ -179,7 +169,8 @@ static inline Cell* unheld(Cell* result) {
 static Cell* evcond_held(Cell* clauses);
 static Cell* evcond(Cell* clauses);
 static Cell* call_symbol_value_held(Cell* head, Cell* args);
-static Cell* call_temporary_head_held(Cell* head, Cell* args);
+template <Cell* (*kCall)(Cell*, Cell*)>
+static Cell* call_on_temporary(Cell* code, Cell* args);
 static Cell* evprogn_held(Cell* forms);
 static Cell* evprogn_holding(Cell* forms);
 [[gnu::always_inline]] static inline Cell* eval_held(Cell* form);
@@ -296,7 +287,7 @@ static Cell* plain_value(Cell* form) {
 [[gnu::noinline]] static Cell* call_symbol_value_held(Cell* head, Cell* args) {
   check_stack_depth();
   if (head->count <= 0) [[unlikely]]
-    return call_temporary_head_held(head, args);
+    return call_on_temporary<call_symbol_value_held>(head, args);
   count_up(head);  // hold of a symbol
   Cell* fn;
   try {
@@ -323,18 +314,22 @@ static Cell* plain_value(Cell* form) {
   return result;
 }
 
-// A head that came in a temporary (a form that nothing holds, as a builtin
-// may evaluate) goes back to its maker as one.
-[[gnu::noinline, gnu::cold]] static Cell* call_temporary_head_held(Cell* head, Cell* args) {
-  hold(head);
+// A call on a cell of code (a head, a form computing the function) that came
+// in a temporary, from a form that nothing holds, as a builtin may evaluate:
+// the call releases its own hold on the cell when done, which frees the cell
+// if the code that held it was rewritten (move) meanwhile. A temporary is
+// held once more around the call, so that it goes back to its maker as one.
+template <Cell* (*kCall)(Cell*, Cell*)>
+[[gnu::noinline, gnu::cold]] static Cell* call_on_temporary(Cell* code, Cell* args) {
+  hold(code);
   Cell* result;
   try {
-    result = call_symbol_value_held(head, args);
+    result = kCall(code, args);
   } catch (...) {
-    unhold(head);
+    unhold(code);
     throw;
   }
-  unhold(head);
+  unhold(code);
   return result;
 }
 
@@ -939,7 +934,8 @@ static Cell* extension_lookup(Cell* fn, Cell* args) {
 
 // Applies the value of fn, which names or computes the function.
 [[gnu::noinline]] static Cell* apply_value_of(Cell* fn, Cell* args) {
-  bool temporary = fn->count <= 0;
+  if (fn->count <= 0) [[unlikely]]
+    return call_on_temporary<apply_value_of>(fn, args);
   hold(fn);
   Cell* value;
   try {
@@ -959,7 +955,7 @@ static Cell* extension_lookup(Cell* fn, Cell* args) {
     throw;
   }
   release(value);
-  let_go(fn, temporary);
+  release(fn);  // freed if the form that held it was rewritten (move) meanwhile
   unhold(result);
   return result;
 }
