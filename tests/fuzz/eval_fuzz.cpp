@@ -40,6 +40,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <unordered_map>
@@ -57,11 +58,16 @@ namespace {
 
 using fuzz::lcb;
 
-constexpr long BUDGET_USEC = 50000;  // CPU time, user and system, for one program
+// CPU time, user and system, for one program; EVAL_FUZZ_BUDGET_USEC sets
+// another (a small one takes the interrupt path in most programs).
+long budget_usec = 50000;
 constexpr uintptr_t PROGRAM_STACK = 512 * 1024;
 constexpr size_t MAX_PROGRAM = 1 << 16;
 
 FILE* sink = nullptr;
+// The harness's own reports: libFuzzer's -close_fd_mask closes standard
+// error, which the interpreter's diagnostics go to, but not this copy.
+FILE* report = stderr;
 
 // ---------------------------------------------------------------- the budget
 
@@ -87,7 +93,7 @@ void set_budget_timer(long usec) {
   uintptr_t floor = reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - PROGRAM_STACK;
   if (floor > usual_stack_floor) stack_floor = floor;
   budget_spent = 0;
-  set_budget_timer(BUDGET_USEC);
+  set_budget_timer(budget_usec);
 }
 
 // The timer is stopped first: no signal can arrive after the floor is back.
@@ -171,12 +177,12 @@ void confine_interpreter() {
 // are not checked, but what they hold is counted.
 
 [[noreturn]] void unsound(const char* what, Cell* c) {
-  fprintf(stderr, "eval_fuzz: %s: cell %p type %d count %d\n", what, static_cast<void*>(c), c->type, c->count);
+  fprintf(report, "eval_fuzz: %s: cell %p type %d count %d\n", what, static_cast<void*>(c), c->type, c->count);
   abort();
 }
 
 [[noreturn]] void miscounted(const char* what, Cell* c, long references) {
-  fprintf(stderr, "eval_fuzz: count audit: %s: cell %p type %d count %d, references counted %ld\n", what,
+  fprintf(report, "eval_fuzz: count audit: %s: cell %p type %d count %d, references counted %ld\n", what,
           static_cast<void*>(c), c->type, c->count, references);
   abort();
 }
@@ -264,7 +270,7 @@ class CountAudit {
   void mark_free_list() {
     long n = mark_chain(lcb->free_list, Use::FREE, lcb->free_count, "free list holds a cell not free");
     if (n != lcb->free_count) {
-      fprintf(stderr, "eval_fuzz: free list of %ld cells, free count %d\n", n, lcb->free_count);
+      fprintf(report, "eval_fuzz: free list of %ld cells, free count %d\n", n, lcb->free_count);
       abort();
     }
   }
@@ -365,7 +371,7 @@ class CountAudit {
       if (c->count > references) miscounted("leak: count above its references", c, references);
     });
     if (in_use != fuzz::in_use()) {
-      fprintf(stderr, "eval_fuzz: %ld cells in use, pool size less free count %d\n", in_use, fuzz::in_use());
+      fprintf(report, "eval_fuzz: %ld cells in use, pool size less free count %d\n", in_use, fuzz::in_use());
       abort();
     }
   }
@@ -382,7 +388,7 @@ class CountAudit {
         miscounted("leak: string block count above its references", string, references);
     }
     if (bytes > lcb->string_bytes || (leaks_checked_ && bytes != lcb->string_bytes)) {
-      fprintf(stderr, "eval_fuzz: count audit: held string blocks hold %zu bytes, string bytes %zu\n", bytes,
+      fprintf(report, "eval_fuzz: count audit: held string blocks hold %zu bytes, string bytes %zu\n", bytes,
               lcb->string_bytes);
       abort();
     }
@@ -434,6 +440,11 @@ extern "C" const char* __asan_default_options() { return "detect_leaks=0:quarant
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   sink = fopen("/dev/null", "w");
   if (sink == nullptr || freopen("/dev/null", "r", stdin) == nullptr) abort();
+  if (FILE* copy = fdopen(dup(2), "w")) {
+    setvbuf(copy, nullptr, _IONBF, 0);
+    report = copy;
+  }
+  if (const char* usec = getenv("EVAL_FUZZ_BUDGET_USEC")) budget_usec = std::clamp(atol(usec), 1000L, 999999L);
   stack_floor_provisional = true;  // no provisional floor: this check finds the stack's extent
   stack_exhausted();
   usual_stack_floor = stack_floor;

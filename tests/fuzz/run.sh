@@ -4,7 +4,8 @@
 # failed check fails the run.
 #   bash tests/fuzz/run.sh [SECONDS]   (default 120, for all targets together)
 # New inputs found go to build-fuzz/corpus/<target>/; a failing input is left
-# in build-fuzz/ as crash-*, timeout-*, leak-* or oom-*.
+# in build-fuzz/artifacts/<target>/ as crash-*, timeout-*, leak-* or oom-*,
+# and printed as base64 with the failure's report.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-120}
@@ -76,17 +77,30 @@ run() {
   local corpus=$out/corpus/$target
   local time=$((seconds * share / 12))
   ((time > 0)) || time=1
-  mkdir -p "$corpus"
+  local artifacts=$out/artifacts/$target
+  rm -rf "$artifacts"
+  mkdir -p "$corpus" "$artifacts"
   echo "fuzz: running $target for ${time}s"
   local status=0 seeds=()
   for dir in "$@"; do seeds+=("../$dir"); done
   # shellcheck disable=SC2086 # extra holds whole flags
   (cd "$out" && "./$target" -max_total_time="$time" -timeout=10 -rss_limit_mb=2048 \
-    -close_fd_mask=3 -print_final_stats=1 $extra "corpus/$target" "${seeds[@]}") >"$out/$target.log" 2>&1 ||
+    -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="artifacts/$target/" $extra \
+    "corpus/$target" "${seeds[@]}") >"$out/$target.log" 2>&1 ||
     status=$?
   grep -E '^(#[0-9]+[[:space:]]+DONE|stat::(number_of_executed_units|peak_rss_mb)|==[0-9]+==|SUMMARY)' \
     "$out/$target.log" || true
-  [[ $status -eq 0 ]] || { echo "fuzz: $target failed (status $status), see $out/$target.log"; return 1; }
+  [[ $status -eq 0 ]] && return 0
+  # What a clean checkout needs to reproduce it: the report and the input.
+  echo "fuzz: $target failed (status $status), see $out/$target.log"
+  grep -E -A40 '^(==[0-9]+==|[a-z_]+_fuzz: )' "$out/$target.log" | head -60 || true
+  local input
+  for input in "$artifacts"/*; do
+    [[ -f $input ]] || continue
+    echo "fuzz: $input, as base64:"
+    base64 -w 76 "$input" | head -200
+  done
+  return 1
 }
 
 # Shares of the budget, in twelfths: the evaluator's inputs are the slowest
