@@ -1085,6 +1085,17 @@ static Cell* step_held(Cell* p) {
   return next;
 }
 
+// set, for a value the binding alone would hold: a refused variable (a
+// constant) gives it back.
+static void bind_value(Cell* var, Cell* value) {
+  try {
+    set(var, value);
+  } catch (...) {
+    erase(value);
+    throw;
+  }
+}
+
 // Binds the parameters from p on to the arguments from a on; optional says
 // whether &optional has been passed. A default may rewrite the list (move):
 // from the first default on, the pair being bound is held, so that the
@@ -1116,7 +1127,7 @@ static void bind_from(Cell* p, Cell* a, bool optional, bool held) {
           hold(p);
           held = true;
         }
-        set(var, eval(car(cdr_(param))));
+        bind_value(var, eval(car(cdr_(param))));
       } else {
         set(var, nil());
       }

@@ -683,10 +683,20 @@ static Cell* bcatch(Cell* args) {
 
 // The tag argument is evaluated once more: (throw 'name v) reaches the catch
 // point that name holds.
+// The tag's form is evaluated once more; a cell that made is given back
+// before the jump, whether or not it named a catch point.
 static Cell* bthrow(Cell* args) {
   Cell* point = eval(car(args));
-  set_thrown(car(cdr(args)));
-  unwind_to(static_cast<RecoveryPoint*>(cvoidr(point)), 1);
+  RecoveryPoint* target;
+  try {
+    set_thrown(car(cdr(args)));
+    target = static_cast<RecoveryPoint*>(cvoidr(point));
+  } catch (...) {
+    erase(point);
+    throw;
+  }
+  erase(point);
+  unwind_to(target, 1);
 }
 
 // ================================================================ argument signatures

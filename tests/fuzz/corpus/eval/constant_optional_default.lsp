@@ -1,0 +1,1 @@
+(defun list(&rest l)l)(defun g1(&optional(p)(t(list()))))(g1())

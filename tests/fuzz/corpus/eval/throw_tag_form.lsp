@@ -1,0 +1,1 @@
+(setq s(stropen""))(throw'(rds s))
