@@ -3,12 +3,15 @@
 # its seed corpus, sharing a time budget among them; any crash, hang, leak or
 # failed check fails the run.
 #   bash tests/fuzz/run.sh [SECONDS]   (default 120, for all targets together)
+# The mutations start from a fixed seed, so that a test run repeats the same
+# search (FUZZ_SEED=0 draws a new one, for longer runs that look further).
 # New inputs found go to build-fuzz/corpus/<target>/; a failing input is left
 # in build-fuzz/artifacts/<target>/ as crash-*, timeout-*, leak-* or oom-*,
 # and printed as base64 with the failure's report.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-120}
+mutation_seed=${FUZZ_SEED:-1}
 out=build-fuzz
 clang=${CLANGXX:-clang++-14}
 flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -Wall -Wextra -Wpedantic
@@ -85,7 +88,7 @@ run() {
   for dir in "$@"; do seeds+=("../$dir"); done
   # shellcheck disable=SC2086 # extra holds whole flags
   (cd "$out" && "./$target" -max_total_time="$time" -timeout=10 -rss_limit_mb=2048 \
-    -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="artifacts/$target/" $extra \
+    -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="artifacts/$target/" -seed="$mutation_seed" $extra \
     "corpus/$target" "${seeds[@]}") >"$out/$target.log" 2>&1 ||
     status=$?
   grep -E '^(#[0-9]+[[:space:]]+DONE|stat::(number_of_executed_units|peak_rss_mb)|==[0-9]+==|SUMMARY)' \
