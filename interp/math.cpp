@@ -682,9 +682,8 @@ static Cell* bcatch(Cell* args) {
 }
 
 // The tag argument is evaluated once more: (throw 'name v) reaches the catch
-// point that name holds.
-// The tag's form is evaluated once more; a cell that made is given back
-// before the jump, whether or not it named a catch point.
+// point that name holds. A cell that evaluation made is given back before
+// the jump, whether or not it named a catch point.
 static Cell* bthrow(Cell* args) {
   Cell* point = eval(car(args));
   RecoveryPoint* target;

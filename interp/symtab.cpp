@@ -466,7 +466,16 @@ extern "C" {
 Cell* bdefconstant(Cell* args) {
   Cell* ident = first(args);
   Cell* v = eval(second(args));
-  set(ident, v);
+#ifndef ORU_KERNEL
+  try {
+#endif
+    set(ident, v);
+#ifndef ORU_KERNEL
+  } catch (...) {  // refused: nothing else holds the value
+    erase(v);
+    throw;
+  }
+#endif
   if (ident->type == IDENT) {  // set refuses others (and may return)
     ident->type = CONSTANT;
     code_changed();  // a parameter list naming it no longer binds it
