@@ -30,6 +30,10 @@
 // - A program has half a megabyte of stack, as if the stack were that small:
 //   unwinding from the deepest recursion then takes a few milliseconds, not
 //   the best part of a second.
+// - The heap refuses a block over 64 MB, as a machine with little memory
+//   would: a string that long (ftoa with a width of a billion) is reported
+//   as "no more free memory", not formatted for seconds out of reach of the
+//   budget until it runs the fuzzer out of memory.
 // The audit replaces libFuzzer's leak check, which run.sh turns off: the
 // pool's blocks live until the interpreter is freed whatever they hold. A
 // fresh interpreter for every input keeps the runs reproducible; a small
@@ -435,7 +439,9 @@ void run_program(const uint8_t* data, size_t size) {
 
 }  // namespace
 
-extern "C" const char* __asan_default_options() { return "detect_leaks=0:quarantine_size_mb=16"; }
+extern "C" const char* __asan_default_options() {
+  return "detect_leaks=0:quarantine_size_mb=16:max_allocation_size_mb=64:allocator_may_return_null=1";
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   sink = fopen("/dev/null", "w");
