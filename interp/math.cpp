@@ -656,8 +656,7 @@ static Cell* end_activation(Cell* tag, Cell* saved, Cell* result) {
 // An unwind to this activation's point ends it with the thrown value; one
 // passing on to a point further out restores the tag as it goes, so that no
 // tag is left holding a point that has ended.
-static Cell* bcatch(Cell* args) {
-  Cell* tag = eval(car(args));
+static Cell* catch_under(Cell* tag, Cell* args) {
   Cell* saved = reference(value(tag));
   ActiveRecovery activation;
   Cell* point = activation.new_catch_point();
@@ -679,6 +678,24 @@ static Cell* bcatch(Cell* args) {
     return end_activation(tag, saved, current_lcb()->thrown);
   }
   return end_activation(tag, saved, result);
+}
+
+// A tag that nothing else holds (a fresh gensym) is held while the catch
+// runs, and given back when it ends.
+static Cell* bcatch(Cell* args) {
+  Cell* tag = eval(car(args));
+  if (!is_symbol(tag) || tag->count != 0) return catch_under(tag, args);
+  reference(tag);
+  Cell* result;
+  try {
+    result = reference(catch_under(tag, args));
+  } catch (...) {
+    purge(tag);
+    throw;
+  }
+  purge(tag);
+  dereference(result);
+  return result;
 }
 
 // The tag argument is evaluated once more: (throw 'name v) reaches the catch
