@@ -595,25 +595,37 @@ static Cell* itos(Cell* args) {
   return newscell(&byte, 1);
 }
 
-static int format_fixed(char* dest, size_t size, bool zero_fill, int width, int precision, double v) {
-  if (zero_fill) return snprintf(dest, size, "%0*.*f", width, precision, v);
-  return snprintf(dest, size, "%*.*f", width, precision, v);
-}
-
-// Fixed-point text of any length: short results are formatted on the stack,
-// longer ones straight into a string of the measured size.
+// Fixed-point text as "%*.*f" or "%0*.*f" gives it. The digits are formatted
+// alone and the padding written here: the C library would make a pass over
+// the whole width just to measure it, seconds for a width of a billion.
 static Cell* efloat_to_ascii(Cell* args) {
   int width = cir(nth(1, args));
   int precision = cir(nth(2, args)) % 40;
   if (precision < 0) c_error("negative precision to ftoa", args);
   bool zero_fill = nth(3, args) == t();
   double v = cflor(nth(0, args));
-  char text[40];
-  int n = format_fixed(text, sizeof text, zero_fill, width, precision, v);
-  if (n < 0) c_error("ftoa result too long", args);
-  if (n < static_cast<int>(sizeof text)) return newscell(text, n);
-  Cell* result = newscell(nullptr, n);
-  format_fixed(string_bytes(result), static_cast<size_t>(n) + 1, zero_fill, width, precision, v);
+  char digits[128];  // a float has at most 39 integer digits
+  int length = snprintf(digits, sizeof digits, "%.*f", precision, v);
+  bool left = width < 0;  // a negative width pads on the right, never with zeros
+  int64_t field = left ? -static_cast<int64_t>(width) : width;
+  int64_t total = field > length ? field : length;
+  if (length < 0 || length >= static_cast<int>(sizeof digits) || total > INT32_MAX)
+    c_error("ftoa result too long", args);
+  Cell* result = newscell(nullptr, static_cast<int32_t>(total));
+  char* out = string_bytes(result);
+  size_t pad = static_cast<size_t>(total - length);
+  if (left) {
+    memcpy(out, digits, static_cast<size_t>(length));
+    memset(out + length, ' ', pad);
+  } else if (zero_fill && std::isfinite(v)) {  // zeros go after the sign
+    size_t sign = digits[0] == '-' ? 1 : 0;
+    memcpy(out, digits, sign);
+    memset(out + sign, '0', pad);
+    memcpy(out + sign + pad, digits + sign, static_cast<size_t>(length) - sign);
+  } else {
+    memset(out, ' ', pad);
+    memcpy(out + pad, digits, static_cast<size_t>(length));
+  }
   return result;
 }
 

@@ -293,6 +293,32 @@ TEST_F(MathBuiltins, FtoaReturnsLongResultsWhole) {
   EXPECT_UNWINDS(call("ftoa", list({flo(1.5f), fix(8), fix(-1)})));
 }
 
+// The padding is written by hand: it must match the C library's, sign,
+// zeros, left-justification, infinities and all.
+TEST_F(MathBuiltins, FtoaPadsAsTheCLibraryDoes) {
+  for (float v : {0.0f, -0.0f, 1.5f, -1.5f, 3.14159f, 3e38f, -3e38f, INFINITY, -INFINITY, NAN})
+    for (int width : {-50, -8, -1, 0, 1, 5, 8, 39, 40, 41, 60})
+      for (int precision : {0, 2, 39})
+        for (bool zero_fill : {false, true}) {
+          const char* format = zero_fill ? "%0*.*f" : "%*.*f";
+          std::string expected(static_cast<size_t>(snprintf(nullptr, 0, format, width, precision, double{v})), ' ');
+          snprintf(expected.data(), expected.size() + 1, format, width, precision, double{v});
+          Cell* text = call("ftoa", list({flo(v), fix(width), fix(precision), zero_fill ? t() : nil()}));
+          EXPECT_EQ(std::string(string_bytes(text), static_cast<size_t>(string_length(text))), expected)
+              << format << " " << width << " " << precision << " " << v;
+          erase(text);
+        }
+}
+
+TEST_F(MathBuiltins, FtoaWidthBeyondAStringIsRefused) {
+  EXPECT_UNWINDS(call("ftoa", list({flo(1.5f), fix(INT32_MIN), fix(2)})));
+  Cell* wide = call("ftoa", list({flo(-1.5f), fix(1 << 20), fix(1), t()}));
+  ASSERT_EQ(string_length(wide), 1 << 20);
+  EXPECT_EQ(std::string(string_bytes(wide), 3), "-00");
+  EXPECT_EQ(std::string(string_bytes(wide) + (1 << 20) - 3), "1.5");
+  erase(wide);
+}
+
 TEST_F(MathBuiltins, BuiltinsLeaveNoCellsBehind) {
   int before = in_use();
   erase(call("split", list({str("a,,b;c"), str(",;")})));
