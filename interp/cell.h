@@ -138,11 +138,16 @@ void oru_stream_dropped(void* stream);
 // The evaluator caches what it learns about a lambda list's shape (see
 // analysis.h). Every operation that rewrites a cell already in use in place
 // (move, a property list on a pair, defconstant) calls code_changed, which
-// makes every cached shape stale. The kernel objects cache nothing.
+// makes every cached shape stale, and has the walks over code under way hold
+// what they will read next (walk.h). The kernel objects cache nothing.
 
 #ifndef ORU_KERNEL
+void hold_walked_code();
 inline uint32_t code_epoch = 0;
-static inline void code_changed() { code_epoch++; }
+static inline void code_changed() {
+  code_epoch++;
+  hold_walked_code();
+}
 #else
 static inline void code_changed() {}
 #endif

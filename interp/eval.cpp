@@ -8,6 +8,7 @@
 #include "analysis.h"
 #include "lispmath.h"
 #include "parse.h"
+#include "walk.h"
 
 // ================================================================ the trace
 
@@ -152,6 +153,7 @@ static Cell* apply_list_held(Cell* fn, Cell* args) {
 
 // Applies fn to the values of the argument forms (see apply_list_held).
 [[gnu::noinline]] static Cell* apply_evaluated_held(Cell* fn, Cell* forms) {
+  Walk walk(fn);
   return apply_list_held(fn, ref_evlis(forms));
 }
 
@@ -333,13 +335,19 @@ template <Cell* (*kCall)(Cell*, Cell*)>
   return result;
 }
 
+// The result of a call through a symbol whose builtin can answer at once,
+// held; null when the call must be made.
+[[gnu::always_inline]] static inline Cell* direct_held(Cell* head, Cell* args) {
+  Cell* value = car_(head);
+  if (value->type != SUBR) return nullptr;
+  Cell* direct = direct_call_of_plain(value, args);
+  return direct ? hold(direct) : nullptr;
+}
+
 // A call through a symbol, its result held. A builtin that can answer at
 // once needs no frame of its own.
 [[gnu::always_inline]] static inline Cell* call_symbol_held(Cell* head, Cell* args) {
-  Cell* value = car_(head);
-  if (value->type == SUBR) {
-    if (Cell* direct = direct_call_of_plain(value, args)) return hold(direct);
-  }
+  if (Cell* direct = direct_held(head, args)) return direct;
   return call_symbol_value_held(head, args);  // checks the stack itself
 }
 
@@ -354,7 +362,14 @@ Cell* eval_list(Cell* head, Cell* args) {
     case PAIR: {
       Lcb* lcb = current_lcb();
       Cell* kind = car_(head);
-      if (kind == lcb->lambda) return unheld(call_lambda_held(head, args));
+      if (kind == lcb->lambda) {  // the function is code of the form, kept while it runs
+        Cell* result;
+        {
+          Walk walk(head);
+          result = call_lambda_held(head, args);
+        }
+        return unheld(result);
+      }
       if (kind == lcb->lambdaq) return apply(head, args);
       if (kind == lcb->macro) return expand_and_eval(head, args);
       return apply_evaluated(head, args);  // a form computing a function
@@ -370,6 +385,11 @@ Cell* eval_list(Cell* head, Cell* args) {
 // hold(eval(form)), keeping the hold of a call through a symbol instead of
 // dropping it and taking it back (with the trace off, nothing is done
 // between the two). A variable's value is fetched in line.
+[[gnu::always_inline]] static inline Cell* atom_held(Cell* form) {
+  if (is_symbol(form)) return hold(variable_value(form));
+  return hold(eval_value(form));
+}
+
 [[gnu::always_inline]] static inline Cell* eval_held(Cell* form) {
   if (current_lcb()->trace) return hold(eval(form));
   if (is_pair(form)) {
@@ -378,8 +398,37 @@ Cell* eval_list(Cell* head, Cell* args) {
     check_stack_depth();
     return hold(eval_list(head, cdr_(form)));
   }
-  if (is_symbol(form)) return hold(variable_value(form));
-  return hold(eval_value(form));
+  return atom_held(form);
+}
+
+// eval_held of a form that plain_held below declined.
+[[gnu::always_inline]] static inline Cell* eval_declined_held(Cell* form) {
+  if (current_lcb()->trace || !is_pair(form)) return eval_held(form);
+  Cell* head = car_(form);
+  if (is_symbol(head)) return call_symbol_value_held(head, cdr_(form));
+  check_stack_depth();
+  return hold(eval_list(head, cdr_(form)));
+}
+
+// eval_held of a form whose evaluation runs no Lisp code, and so rewrites
+// nothing: a variable, a self-evaluating cell, a builtin that answers at
+// once on such values. Null for any other form.
+[[gnu::always_inline]] static inline Cell* plain_held(Cell* form) {
+  if (current_lcb()->trace) return nullptr;
+  if (!is_pair(form)) return atom_held(form);
+  Cell* head = car_(form);
+  return is_symbol(head) ? direct_held(head, cdr_(form)) : nullptr;
+}
+
+// The rest of a list after a place, as the place reads now: one that code
+// rewrote (move) into an atom ends the list.
+static inline Cell* rest_of(Cell* place) { return is_pair(place) ? cdr_(place) : nil(); }
+
+// eval_held for a walk that reads a and b after the form (walk.h).
+[[gnu::always_inline]] static inline Cell* eval_walking(Cell* form, LazyWalk& walk, Cell* a, Cell* b = nullptr) {
+  if (Cell* value = plain_held(form)) return value;
+  walk.keep(a, b);
+  return eval_declined_held(form);
 }
 
 // One pair of the list ref_evlis builds: held once, its value's hold passed
@@ -401,9 +450,10 @@ static inline Cell* arg_pair(Cell* value, Cell* rest) {
 [[gnu::noinline]] Cell* ref_evlis(Cell* forms) {
   Cell* list = nil();
   Cell* last = nullptr;
+  LazyWalk walk;
   try {
-    for (Cell* p = forms; p != nil(); p = cdr_(p)) {
-      Cell* pair = arg_pair(eval_held(car(p)), nil());
+    for (Cell* p = forms; p != nil(); p = rest_of(p)) {
+      Cell* pair = arg_pair(eval_walking(car(p), walk, p), nil());
       if (last)
         set_cdr(last, pair);
       else
@@ -543,10 +593,11 @@ static Cell* call_subr1_held(Cell* subr, Cell* forms) {
 }
 
 static Cell* call_subr2_held(Cell* subr, Cell* forms) {
-  Cell* a = eval_held(car_(forms));
+  LazyWalk walk;
+  Cell* a = eval_walking(car_(forms), walk, forms);
   Cell* b;
   try {
-    b = eval_held(car_(cdr_(forms)));
+    b = eval_held(car(cdr(forms)));
   } catch (...) {
     release(a);
     throw;
@@ -639,15 +690,22 @@ static Cell* bind_and_run_held(Cell* body, StackCall& call);
 }
 
 // The arguments are evaluated onto the machine stack while they fit, so
-// that the list is walked once however it changes while they run.
+// that the list is walked once however it changes while they run. The
+// caller holds fn (see eval_list).
 [[gnu::noinline]] static Cell* call_lambda_held(Cell* fn, Cell* forms) {
   StackCall call;
   try {
-    for (Cell* p = forms; p != nil(); p = cdr_(p)) {
-      if (call.count == STACK_ARGS || !is_pair(p)) [[unlikely]]
-        return call_listed_held(fn, call, p);
-      call.values[call.count] = eval_held(car_(p));
-      call.count++;
+    if (is_pair(forms) && cdr_(forms) == nil()) {  // nothing is read after one argument
+      call.values[0] = eval_held(car_(forms));
+      call.count = 1;
+    } else {
+      LazyWalk walk;
+      for (Cell* p = forms; p != nil(); p = rest_of(p)) {
+        if (call.count == STACK_ARGS || !is_pair(p)) [[unlikely]]
+          return call_listed_held(fn, call, p);
+        call.values[call.count] = eval_walking(car_(p), walk, p);
+        call.count++;
+      }
     }
   } catch (...) {
     release_values(call.values, call.count);
@@ -1164,10 +1222,12 @@ static Cell* evprogn_holding(Cell* forms) {
     return nil();
   }
   Cell* result = nil();
+  Walk walk(forms);
   try {
     result = eval_held(car_(forms));
-    for (Cell* p = cdr_(forms); p != nil(); p = cdr_(p)) {
+    for (Cell* p = rest_of(forms); p != nil(); p = rest_of(p)) {
       Cell* form = car(p);
+      walk.keep(p);
       release(result);
       result = nil();
       result = eval_held(form);
@@ -1186,7 +1246,11 @@ Cell* evprogn(Cell* forms) { return unheld(evprogn_held(forms)); }
 // ================================================================ builtins
 // Arguments by position; a missing one is reported by the checked car/cdr.
 
-static Cell* bccr(Cell* args) { return newicell(ccr(first(args))); }
+// The holds of walks over rewritten code are not counted (walk.h).
+static Cell* bccr(Cell* args) {
+  Cell* c = first(args);
+  return newicell(ccr(c) - Walk::holds_on(c));
+}
 
 static Cell* bcar(Cell* args) {
   Cell* x = first(args);
@@ -1274,15 +1338,19 @@ static Cell* evprogn_then_release(Cell* forms, Cell* test) {
 
 // cond with its result held (see apply_list_held).
 static Cell* evcond_held(Cell* clauses) {
-  for (Cell* c = clauses; c != nil(); c = cdr_(c)) {
+  LazyWalk walk;
+  for (Cell* c = clauses; c != nil(); c = rest_of(c)) {
     Cell* clause = car(c);
-    Cell* test = eval_held(car(clause));
+    Cell* test = eval_walking(car(clause), walk, c, clause);
     if (test == nil()) continue;
-    Cell* body = cdr_(clause);
+    Cell* body = rest_of(clause);
     if (body == nil()) return test;
+    if (!is_pair(body)) body = nil();
+    hold(body);
+    walk.end();  // done with the clauses: what it held of them goes back now
     Cell* result;
     try {
-      result = body_held(body);
+      result = body_holding(body);
     } catch (...) {
       release(test);
       throw;
@@ -1299,6 +1367,7 @@ static Cell* evwhile(Cell* args) {
   if (args == nil()) serr("null while");
   Cell* test_form = car(args);
   Cell* body = cdr_(args);
+  Walk walk(test_form, body);
   Cell* result = nil();
   try {
     for (;;) {
@@ -1319,7 +1388,7 @@ static Cell* evwhile(Cell* args) {
     throw;
   }
   unhold(result);
-  return result;
+  return walk.finish(result);
 }
 
 static Cell* evuntil(Cell* args) {
@@ -1327,6 +1396,8 @@ static Cell* evuntil(Cell* args) {
   Cell* clause = car(args);
   Cell* test_form = car(clause);
   Cell* body = cdr_(args);
+  Walk walk(test_form, body);
+  Walk walk_on(clause);
   Cell* result = nil();
   for (;;) {
     Cell* test;
@@ -1337,7 +1408,7 @@ static Cell* evuntil(Cell* args) {
       throw;
     }
     release(result);
-    if (test != nil()) return evprogn_then_release(cdr_(clause), test);
+    if (test != nil()) return walk_on.finish(walk.finish(evprogn_then_release(rest_of(clause), test)));
     result = evprogn_held(body);
   }
 }
@@ -1346,12 +1417,19 @@ static Cell* evuntil(Cell* args) {
 // a new structure is then adopted once instead of being adopted, given up
 // and adopted again. A target set refuses gives the value's hold back first.
 static Cell* bsetq(Cell* args) {
-  Cell* v = eval_held(second(args));
-  Cell* var = first(args);
+  LazyWalk walk;
+  Cell* v = eval_walking(second(args), walk, args);
+  Cell* var;
+  try {
+    var = first(args);
+  } catch (...) {  // args rewritten (move) into an atom
+    release(v);
+    throw;
+  }
   if (var->type != IDENT) release(v);  // set reports it
   set(var, v);
   unhold(v);
-  return v;
+  return walk.finish(v);  // var may hold it alone
 }
 
 // defun, defmacro, df: the name's value becomes (kind params form ...),

@@ -10,6 +10,7 @@
 
 #include "eval.h"
 #include "print.h"
+#include "walk.h"
 
 static bool is_float(Cell* c) { return c->type == FLOAT; }
 
@@ -67,9 +68,11 @@ static Cell* explength(Cell* args) {
 // temporary is freed rather than lost; an unwind gives back the last.
 static Cell* and_(Cell* forms) {
   Cell* result = nil();
+  Walk walk;
   try {
     for (Cell* p = forms; p != nil(); p = cdr(p)) {
       Cell* form = car(p);
+      walk.keep(p);
       purge(result);
       result = nil();
       result = reference(eval(form));
@@ -80,13 +83,16 @@ static Cell* and_(Cell* forms) {
     throw;
   }
   dereference(result);
-  return result;
+  return walk.finish(result);
 }
 
 static Cell* or_(Cell* forms) {
+  Walk walk;
   for (Cell* p = forms; p != nil(); p = cdr(p)) {
-    Cell* v = eval(car(p));
-    if (v != nil()) return v;
+    Cell* form = car(p);
+    walk.keep(p);
+    Cell* v = eval(form);
+    if (v != nil()) return walk.finish(v);
   }
   return nil();
 }
@@ -668,7 +674,7 @@ static Cell* end_activation(Cell* tag, Cell* saved, Cell* result) {
 // An unwind to this activation's point ends it with the thrown value; one
 // passing on to a point further out restores the tag as it goes, so that no
 // tag is left holding a point that has ended.
-static Cell* catch_under(Cell* tag, Cell* args) {
+static Cell* catch_under(Cell* tag, Cell* body) {
   Cell* saved = reference(value(tag));
   ActiveRecovery activation;
   Cell* point = activation.new_catch_point();
@@ -681,7 +687,7 @@ static Cell* catch_under(Cell* tag, Cell* args) {
   }
   Cell* result = nil();
   try {
-    result = evprogn(cdr(args));
+    result = evprogn(body);
   } catch (const Unwind& unwind) {
     if (unwind.target != &activation.point) {
       end_activation(tag, saved, nil());
@@ -695,19 +701,27 @@ static Cell* catch_under(Cell* tag, Cell* args) {
 // A tag that nothing else holds (a fresh gensym) is held while the catch
 // runs, and given back when it ends.
 static Cell* bcatch(Cell* args) {
+  Walk walk(args);
   Cell* tag = eval(car(args));
-  if (!is_symbol(tag) || tag->count != 0) return catch_under(tag, args);
+  Cell* body;
+  try {
+    body = cdr(args);
+  } catch (...) {  // args rewritten (move) into an atom
+    erase(tag);
+    throw;
+  }
+  if (!is_symbol(tag) || tag->count != 0) return walk.finish(catch_under(tag, body));
   reference(tag);
   Cell* result;
   try {
-    result = reference(catch_under(tag, args));
+    result = reference(catch_under(tag, body));
   } catch (...) {
     purge(tag);
     throw;
   }
   purge(tag);
   dereference(result);
-  return result;
+  return walk.finish(result);
 }
 
 // The tag argument is evaluated once more: (throw 'name v) reaches the catch

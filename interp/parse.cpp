@@ -16,6 +16,7 @@
 #include "lispmath.h"
 #include "print.h"
 #include "term.h"
+#include "walk.h"
 
 // ---------------------------------------------------------------- parser
 
@@ -221,6 +222,7 @@ static Cell* splice(Cell* form, Cell* rest) {
   Cell* expr = reference(car(cdr(form)));
   Cell* spliced = nil();
   Cell* tail = nil();
+  Walk walk(rest);
   try {
     spliced = reference(eval(expr));
     tail = reference(backquote_fn(rest));
@@ -229,7 +231,7 @@ static Cell* splice(Cell* form, Cell* rest) {
     purge(spliced);
     dereference(joined);
     dereference(expr);
-    return joined;
+    return walk.finish(joined);
   } catch (...) {
     purge(tail);
     purge(spliced);
@@ -242,11 +244,12 @@ static Cell* splice(Cell* form, Cell* rest) {
 // expanded, so that code run by the head cannot free a value the tail shares.
 // A refused pair gives back both halves.
 static Cell* expand_pair(Cell* tmpl) {
+  Walk walk(tmpl);
   Cell* tail = reference(backquote_fn(cdr_(tmpl)));
   Cell* head = nil();
   Cell* pair;
   try {
-    head = backquote_fn(car_(tmpl));
+    head = backquote_fn(car(tmpl));
     pair = cons(head, tail);
   } catch (...) {
     erase(head);
@@ -254,7 +257,7 @@ static Cell* expand_pair(Cell* tmpl) {
     throw;
   }
   dereference(tail);
-  return pair;
+  return walk.finish(pair);
 }
 
 Cell* backquote_fn(Cell* tmpl) {

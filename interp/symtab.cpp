@@ -7,6 +7,7 @@
 #include <stdio.h>
 
 #include "symindex.h"
+#include "walk.h"
 #endif
 
 static Lcb* lcb() { return current_lcb(); }
@@ -465,6 +466,9 @@ extern "C" {
 
 Cell* bdefconstant(Cell* args) {
   Cell* ident = first(args);
+#ifndef ORU_KERNEL
+  Walk walk(ident);
+#endif
   Cell* v = eval(second(args));
 #ifndef ORU_KERNEL
   try {
@@ -480,7 +484,11 @@ Cell* bdefconstant(Cell* args) {
     ident->type = CONSTANT;
     code_changed();  // a parameter list naming it no longer binds it
   }
+#ifndef ORU_KERNEL
+  return walk.finish(v);  // ident may hold it alone
+#else
   return v;
+#endif
 }
 
 Cell* bset(Cell* args) {

@@ -1,0 +1,1 @@
+(defun f()(cond((move(nth 2f)'q))))(f)
