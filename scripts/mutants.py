@@ -27,6 +27,7 @@ MATH = "interp/math.cpp"
 UNIX = "interp/unix.cpp"
 IPC = "interp/ipc.cpp"
 LISP = "interp/lisp.cpp"
+WALK = "interp/walk.cpp"
 ORU = "tools/oru.cpp"
 ORUD = "tools/orud.cpp"
 
@@ -50,7 +51,7 @@ MUTANTS = [
            "for (int i = 0; i < call.params; i++) {  // the saved list's own order",
            "parameters restored first to last instead of in the saved list's order"),
     Mutant("eval-optional-default", EVAL,
-           "set(var, eval(car(cdr_(param))));", "set(var, nil());",
+           "bind_value(var, eval(car(cdr_(param))));", "bind_value(var, nil());",
            "an &optional parameter bound through the list ignores its default"),
     Mutant("eval-stack-optional-default", EVAL,
            "Cell* form = shape->defaults[i];", "Cell* form = nullptr;",
@@ -83,6 +84,16 @@ MUTANTS = [
            "    if (a == nil()) return a;\n", "    if (a == nil()) return nullptr;\n",
            "the direct car and cdr of nil leave it to the full call",
            equivalent="the full call of car or cdr answers nil for nil, with the same counts"),
+    # ---------------------------------------------------------------- walk
+    Mutant("walk-rewrite-holds-nothing", WALK,
+           "w->held_cells_[i] = held(w->kept_[i]);", "w->held_cells_[i] = nullptr;",
+           "a rewrite holds nothing the walks under way will read"),
+    Mutant("walk-step-holds-nothing", WALK,
+           "held_cells_[i] = held(next[i]);", "held_cells_[i] = nullptr;",
+           "a walk over rewritten code holds nothing past the step the rewrite came in"),
+    Mutant("walk-ccr-counts-holds", EVAL,
+           "return newicell(ccr(c) - Walk::holds_on(c));", "return newicell(ccr(c));",
+           "ccr counts the holds of walks over rewritten code"),
     # ---------------------------------------------------------------- cell.h
     Mutant("cell-purge-quick-saturated", CELL,
            "    if (c->count < COUNT_MAX) c->count--;", "    c->count--;",
