@@ -192,11 +192,6 @@ static Cell* evprogn_holding(Cell* forms);
   return result;
 }
 
-[[gnu::always_inline]] static inline Cell* body_held(Cell* forms) {
-  if (!is_pair(forms)) return nil();
-  return body_holding(hold(forms));
-}
-
 // eval_list with its result held, for call_symbol_value. Where apply would
 // call a special form's native function straight away, it is called here;
 // cond, the usual body of a function, keeps its result's hold too.
