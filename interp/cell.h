@@ -170,8 +170,9 @@ constexpr size_t STACK_RESERVE = 256 * 1024;  // kept free for the report and th
   void* base;
   size_t size;
   if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-    if (pthread_attr_getstack(&attr, &base, &size) == 0 && size > 2 * STACK_RESERVE)
-      lowest_safe = reinterpret_cast<uintptr_t>(base) + STACK_RESERVE;
+    // A stack of less than twice the reserve keeps half of itself back.
+    if (pthread_attr_getstack(&attr, &base, &size) == 0)
+      lowest_safe = reinterpret_cast<uintptr_t>(base) + (size > 2 * STACK_RESERVE ? STACK_RESERVE : size / 2);
     pthread_attr_destroy(&attr);
   }
   return lowest_safe;
@@ -182,9 +183,7 @@ constexpr size_t STACK_RESERVE = 256 * 1024;  // kept free for the report and th
 // frame, and once recursion passes that, the floor the stack's extent gives
 // (0 when it cannot be found), so that every check is one compare and only
 // the first two take the slow path. Finding the extent reads the process's
-// memory map: a program that never recurses deep never pays for it. Where the
-// guard is on at all (a stack of more than twice the reserve) the real floor
-// lies below the provisional one.
+// memory map: a program that never recurses deep never pays for it.
 inline uintptr_t stack_floor = UINTPTR_MAX;
 inline bool stack_floor_known = false;
 inline bool stack_floor_provisional = false;
