@@ -1,13 +1,13 @@
 // gc.cpp: references on whole structures. reference and dereference follow
-// the cdr chain in a loop and recurse only into the car, guarding the machine
-// stack there; purge and erase need no stack at all (below).
+// the cdr chain in a loop and recurse only into the car, as far as the
+// machine stack allows; purge and erase need no stack at all (below).
+#include <vector>
+
 #include "cell.h"
 
-// reference and dereference change counts as they go, so they stop only when
-// the stack itself runs short: an interrupt waits for the next check
-// elsewhere. Stopping for it half-way would leave a structure neither held
-// nor free, lost for good; and the next check met is often the first of the
-// reference that adopts a builtin's new result.
+// reference and dereference change counts as they go, so they never stop
+// for an interrupt, which waits for the next check elsewhere: stopping
+// half-way would leave a structure neither held nor free, lost for good.
 #ifndef ORU_KERNEL
 // Out of line and cold, as the stack guard's own slow path is. The stack's
 // extent is looked up only for an interrupt: the first walk of every run
@@ -17,51 +17,79 @@
   return frame < floor_under_interrupt;
 }
 
-[[gnu::noinline, gnu::cold]] static void check_walk_floor(uintptr_t frame) {
-  bool below = interrupt_requested ? below_floor_under_interrupt(frame) : below_stack_floor(frame);
-  if (below) serr("nesting too deep for the stack");
+// Whether a walk has come within the reserve: for an interrupt, only the
+// real floor counts here, and the interrupt is taken at the next check.
+[[gnu::noinline, gnu::cold]] static bool below_walk_floor(uintptr_t frame) {
+  return interrupt_requested ? below_floor_under_interrupt(frame) : below_stack_floor(frame);
 }
 
-static inline void check_walk_depth() {
+static inline bool walk_stack_short() {
   uintptr_t frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-  if (frame < stack_floor) check_walk_floor(frame);
+  return frame < stack_floor && below_walk_floor(frame);
 }
 #else
-static inline void check_walk_depth() { check_stack_depth(); }
+static inline bool walk_stack_short() { return stack_exhausted(); }
 #endif
 
-// The stack is checked only where the walk goes down into a car, and before
-// the pair above it changes: a temporary whose cars hold no temporary pair
-// deeper than one level (a list of fresh entries) is adopted whole or, when
-// the stack runs short, left untouched for its maker to erase.
+// reference and dereference never stop half-way, which would leave a
+// structure neither held nor free: where the machine stack runs short, the
+// cars still to visit wait in a list of their own. Each visit counts the
+// same whatever the order, so the counts come out as the recursion leaves
+// them.
+template <bool (*kEnter)(Cell*)>
+[[gnu::noinline, gnu::cold]] static void visit_without_recursion(Cell* c) {
+  Cell* const none = nil();
+  std::vector<Cell*> waiting{c};
+  while (!waiting.empty()) {
+    Cell* x = waiting.back();
+    waiting.pop_back();
+    for (; x != none && kEnter(x); x = cdr_(x)) waiting.push_back(car_(x));
+  }
+}
+
+// One visit of reference: true when x is a temporary pair, now adopted,
+// whose car and cdr are to be visited.
+static bool adopt(Cell* x) {
+  if (!is_pair(x) || x->count > 0) {  // an atom, or a pair already held
+    count_up(x);
+    return false;
+  }
+  x->count = 1;  // adopting a temporary pair adopts its car and cdr
+  return true;
+}
+
+// One visit of dereference: true when x is a pair held once, now a
+// temporary again, whose car and cdr are to be visited.
+static bool disown(Cell* x) {
+  if (!is_pair(x) || x->count != 1) {
+    count_down(x);
+    return false;
+  }
+  x->count = 0;  // back to a temporary, holding nothing
+  return true;
+}
+
 Cell* reference(Cell* c) {
   Cell* const none = nil();
-  Cell* x = c;
-  while (x != none) {
-    if (!is_pair(x) || x->count > 0) {  // an atom, or a pair already held
-      count_up(x);
-      break;
-    }
+  for (Cell* x = c; x != none && adopt(x); x = cdr_(x)) {
     Cell* first = car_(x);
-    if (is_pair(first) && first->count <= 0) check_walk_depth();
-    x->count = 1;  // adopting a temporary pair adopts its car and cdr
-    reference_quick(first);
-    x = cdr_(x);
+    if (!is_pair(first) || first->count > 0)
+      count_up(first);
+    else if (walk_stack_short())
+      visit_without_recursion<adopt>(first);
+    else
+      reference(first);
   }
   return c;
 }
 
-void dereference(Cell* x) {
+void dereference(Cell* c) {
   Cell* const none = nil();
-  while (x != none) {
-    if (!is_pair(x) || x->count != 1) {
-      count_down(x);
-      return;
-    }
-    check_walk_depth();
-    x->count = 0;  // back to a temporary, holding nothing
-    dereference(car_(x));
-    x = cdr_(x);
+  for (Cell* x = c; x != none && disown(x); x = cdr_(x)) {
+    if (walk_stack_short())
+      visit_without_recursion<disown>(car_(x));
+    else
+      dereference(car_(x));
   }
 }
 

@@ -3,6 +3,8 @@
 // purge and erase, saturation, c_replace and the tear-down of strings.
 #include <string>
 
+#include <vector>
+
 #include "fixture.h"
 #include "lex.h"
 
@@ -458,30 +460,50 @@ TEST_F(CommnTest, VeryDeepCarNestingIsReportedNotACrash) {
   Cell* b = deep_car_chain(1000000);
   EXPECT_UNWINDS(equal(a, b));
   EXPECT_UNWINDS(c_circularp(newicell(0), a));
-  EXPECT_UNWINDS(reference(a));
+  // adopting and disowning it need no machine stack once it runs short
+  int used = in_use();
+  reference(a);
+  EXPECT_EQ(car_(a)->count, 1);
+  dereference(a);
+  EXPECT_EQ(a->count, 0);
+  EXPECT_EQ(car_(a)->count, 0);
+  EXPECT_EQ(in_use(), used);
   // the interpreter still works
   EXPECT_EQ(equal(list({newicell(1)}), list({newicell(1)})), t());
 }
 
-// With no stack to spare, reference still adopts what needs no walk down a
-// car, and refuses the rest before changing a count: a list of fresh entries
-// is then a temporary still, which erase gives back whole.
-TEST_F(CommnTest, ReferenceShortOfStackChangesNothingItCannotFinish) {
-  Cell* entry = cons(lookup("k"), newicell(1));
+// With no stack to spare, reference and dereference still finish, and leave
+// the counts the recursion would: a list of fresh entries, and a temporary
+// nested in its cars with one temporary pair shared by two of its levels,
+// are adopted whole and made temporaries again.
+TEST_F(CommnTest, ReferenceShortOfStackFinishesAsTheRecursionWould) {
   Cell* entries = list({cons(lookup("a"), newicell(2)), cons(lookup("b"), newicell(3))});
-  int used = in_use();
-  EXPECT_FALSE(unwinds_short_of_stack([&] { reference(entry); }));
-  EXPECT_EQ(entry->count, 1);
-  EXPECT_EQ(cdr_(entry)->count, 1);
-  EXPECT_TRUE(unwinds_short_of_stack([&] { reference(entries); }));
-  for (Cell* p = entries; p != nil(); p = cdr_(p)) {
-    EXPECT_EQ(p->count, 0);
-    EXPECT_EQ(car_(p)->count, 0);
-    EXPECT_EQ(cdr_(car_(p))->count, 0);
+  Cell* shared = cons(newicell(7), nil());
+  std::vector<Cell*> levels;
+  Cell* nested = shared;
+  for (int i = 0; i < 40; i++) {
+    nested = cons(nested, i == 20 ? cons(shared, nil()) : nil());
+    levels.push_back(nested);
   }
-  purge(entry);
-  erase(entries);
-  EXPECT_EQ(used - in_use(), 8);
+  int used = in_use();
+  EXPECT_FALSE(unwinds_short_of_stack([&] { reference(entries); }));
+  for (Cell* p = entries; p != nil(); p = cdr_(p)) {
+    EXPECT_EQ(p->count, 1);
+    EXPECT_EQ(car_(p)->count, 1);
+    EXPECT_EQ(cdr_(car_(p))->count, 1);
+  }
+  EXPECT_FALSE(unwinds_short_of_stack([&] { reference(nested); }));
+  for (Cell* level : levels) EXPECT_EQ(level->count, 1);
+  EXPECT_EQ(shared->count, 2);
+  EXPECT_EQ(car_(shared)->count, 1);
+  EXPECT_FALSE(unwinds_short_of_stack([&] { dereference(nested); }));
+  for (Cell* level : levels) EXPECT_EQ(level->count, 0);
+  EXPECT_EQ(shared->count, 0);
+  EXPECT_EQ(car_(shared)->count, 0);
+  EXPECT_EQ(in_use(), used);
+  purge(entries);
+  purge(reference(nested));  // erase would free the shared pair twice
+  EXPECT_EQ(used - in_use(), 6 + 40 + 3);
 }
 
 // A chain held level by level, every count 1, as set leaves one it builds.
