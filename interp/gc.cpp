@@ -188,12 +188,18 @@ void purge(Cell* x) {
   }
 }
 
-// One step of erase: frees x unless something holds it. An identifier's
-// value and properties are not touched, and constants are left alone.
+// One step of erase: frees x unless something holds it. Constants are left
+// alone. An identifier nothing holds (a fresh one from gensym) holds its
+// name and value itself, and gives them back as purge would.
 static inline Cell* erase_step(Lcb* l, Cell* x, Cell** waiting) {
   if (x->count > 0) return &l->nil_cell;
   if (is_pair(x)) return release_visiting(l, x, waiting);
-  c_release(x);
+  if (x->type == IDENT) {
+    x->count = 1;
+    purge(x);
+  } else {
+    c_release(x);
+  }
   return &l->nil_cell;
 }
 

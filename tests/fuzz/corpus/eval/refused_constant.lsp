@@ -2,3 +2,5 @@
 (defconstant (cons 1 2) (cons 1 2))
 (defconstant k (cons 1 2))
 (defconstant k (cons 1 2))
+(defconstant (eq 1 2) (gensym))
+(defconstant k (gensym))
