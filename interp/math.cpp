@@ -662,11 +662,19 @@ static Cell* test(Cell* /*args*/) {
 // ================================================================ catch and throw
 
 // Puts the tag's previous value back, which drops the catch point. The result
-// is held over the exchange: it may be that very catch point.
+// is held over the exchange: it may be that very catch point. A tag that the
+// body rewrote (move) into a cell that takes no value refuses, and both the
+// previous value and the result are given back.
 static Cell* end_activation(Cell* tag, Cell* saved, Cell* result) {
   reference(result);
   dereference(saved);
-  set(tag, saved);
+  try {
+    set(tag, saved);
+  } catch (...) {
+    purge(reference(saved));
+    purge(result);
+    throw;
+  }
   dereference(result);
   return result;
 }

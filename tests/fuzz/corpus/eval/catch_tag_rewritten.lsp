@@ -1,0 +1,5 @@
+(setq h (quote (a foo)))
+(catch (quote foo) (move (nth 1 h) 7))
+(setq h (cons (quote bar) nil))
+(setq bar (cons 1 2))
+(catch (quote bar) (move (car h) (quote (quote x))) (cons 3 4))
