@@ -6,8 +6,9 @@
 #include "cell.h"
 
 // reference and dereference change counts as they go, so they never stop
-// for an interrupt, which waits for the next check elsewhere: stopping
-// half-way would leave a structure neither held nor free, lost for good.
+// half-way, for an interrupt (which waits for the next check elsewhere) or
+// for want of stack: that would leave a structure neither held nor free,
+// lost for good.
 #ifndef ORU_KERNEL
 // Out of line and cold, as the stack guard's own slow path is. The stack's
 // extent is looked up only for an interrupt: the first walk of every run
@@ -31,11 +32,9 @@ static inline bool walk_stack_short() {
 static inline bool walk_stack_short() { return stack_exhausted(); }
 #endif
 
-// reference and dereference never stop half-way, which would leave a
-// structure neither held nor free: where the machine stack runs short, the
-// cars still to visit wait in a list of their own. Each visit counts the
-// same whatever the order, so the counts come out as the recursion leaves
-// them.
+// Where the machine stack runs short, the cars still to visit wait in a
+// list of their own. Each visit counts the same whatever the order, so the
+// counts come out as the recursion leaves them.
 template <bool (*kEnter)(Cell*)>
 [[gnu::noinline, gnu::cold]] static void visit_without_recursion(Cell* c) {
   Cell* const none = nil();

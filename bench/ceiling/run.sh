@@ -20,7 +20,7 @@ work=$(mktemp -d)
 trap 'git -C "$root" worktree remove --force "$work/tree" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 
 measure() {  # measure LABEL: instructions per unit of the tree in $work/tree
-  local label=$1 line
+  local label=$1 line set
   for set in 1 2; do
     while read -r line; do
       printf '%s %s %s\n' "$label" "$set" "$line"

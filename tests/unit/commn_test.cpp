@@ -2,7 +2,6 @@
 // blocks, strings, accessors, equality, counts after reference, dereference,
 // purge and erase, saturation, c_replace and the tear-down of strings.
 #include <string>
-
 #include <vector>
 
 #include "fixture.h"
