@@ -3,7 +3,7 @@
 set -euo pipefail
 pkgs=(build-essential cmake ninja-build python3 llvm-14-tools googletest libgtest-dev
       libbenchmark-dev gcc-multilib g++-multilib valgrind clang libclang-rt-14-dev python3-psutil
-      libedit-dev man-db)
+      libedit-dev man-db lintian)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
