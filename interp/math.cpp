@@ -158,7 +158,7 @@ static Cell* quotient(Cell* args) {
   int32_t x = cir(a);
   int32_t y = cir(b);
   if (y == 0) c_error("Attempt to divide by zero in QUOTIENT", args);
-  if (y == -1) return newicell(wrapped(0u - bits_of(x)));  // the most negative FIXNUM wraps
+  if (y == -1) return x == INT32_MIN ? float_result(-static_cast<Wide>(x)) : newicell(-x);  // as * overflows
   if (x % y != 0) return float_result(static_cast<Wide>(x) / y);
   return newicell(x / y);
 }

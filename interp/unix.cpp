@@ -4,6 +4,7 @@
 #include "unix.h"
 
 #include <errno.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -107,6 +108,25 @@ std::vector<std::string> system_words(Cell* args) {
   _exit(EXEC_FAILED_STATUS);
 }
 
+// Children that nothing waits for (those of fork) are reaped by the kernel
+// as they end: SIGCHLD is ignored, which raises no signal, so no blocking
+// call is ever interrupted by a child's end. Code that waits for a child of
+// its own makes and awaits it inside a ChildWait, under which children end
+// as zombies again; when it ends, the ones that ended meanwhile are reaped.
+void reap_ended_children() {
+  signal(SIGCHLD, SIG_IGN);
+  while (waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+}
+
+class ChildWait {
+ public:
+  ChildWait() { signal(SIGCHLD, SIG_DFL); }  // also what the child execs with
+  ~ChildWait() { reap_ended_children(); }
+  ChildWait(const ChildWait&) = delete;
+  ChildWait& operator=(const ChildWait&) = delete;
+};
+
 // Waits for this child only: a child made earlier by fork is not ours to reap.
 int wait_for(pid_t child) {
   int status = 0;
@@ -119,6 +139,7 @@ int wait_for(pid_t child) {
 Cell* bsystem(Cell* args) {
   std::vector<std::string> words = system_words(args);
   flush_before_fork();
+  ChildWait own_child;
   pid_t child = fork();
   if (child == 0) exec_child(words);
   if (child < 0) return newicell(errno);
@@ -177,6 +198,7 @@ void decode_time(time_t when, int fields[DECODED_FIELDS]) {
 const char* InitOS() {
   tzset();
   last_time = time(nullptr);
+  reap_ended_children();
   register_builtins(os_builtins, ORU_COUNT_OF(os_builtins));
   for (const char* name : os_keywords) {
     Cell* keyword = lookup(name);

@@ -5,6 +5,8 @@
 #include "cell.h"
 
 // Registers the builtins and returns the start-up file: LISPINIT, else "init.lsp".
+// From here on a child ends without leaving a zombie unless it is awaited
+// the way system awaits its own (unix.cpp, ChildWait).
 const char* InitOS();
 
 // Called in a child made by fork. Such a child shares standard input's file

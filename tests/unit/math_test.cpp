@@ -255,7 +255,6 @@ TEST_F(MathBuiltins, MostNegativeFixnumWraps) {
     const char* name;
     int32_t a, b, expected;
   } cases[] = {
-      {"/", INT32_MIN, -1, INT32_MIN},
       {"rem", INT32_MIN, -1, 0},
       {"-", INT32_MIN, 1, INT32_MAX},
       {"+", INT32_MAX, 1, INT32_MIN},
@@ -266,9 +265,20 @@ TEST_F(MathBuiltins, MostNegativeFixnumWraps) {
     EXPECT_EQ(fixnum_of(result), c.expected) << c.name;
     erase(result);
   }
-  Cell* negated = call("-", list({fix(INT32_MIN)}));
-  EXPECT_EQ(fixnum_of(negated), INT32_MIN);
-  erase(negated);
+  for (const char* name : {"-", "abs"}) {
+    Cell* result = call(name, list({fix(INT32_MIN)}));
+    ASSERT_EQ(result->type, FIXNUM) << name;
+    EXPECT_EQ(fixnum_of(result), INT32_MIN) << name;
+    erase(result);
+  }
+}
+
+// Like an overflowing product, a quotient beyond 32 bits is a FLOAT.
+TEST_F(MathBuiltins, QuotientBeyondFixnumsIsAFloat) {
+  Cell* result = call("/", list({fix(INT32_MIN), fix(-1)}));
+  ASSERT_EQ(result->type, FLOAT);
+  EXPECT_EQ(float_of(result), 2147483648.0f);
+  erase(result);
 }
 
 TEST_F(MathBuiltins, UnrepresentableResultsAreErrors) {

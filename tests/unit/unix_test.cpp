@@ -1,5 +1,6 @@
 // Unit tests of the operating-system builtins: decoded time for fixed
 // moments, and system, getenv and open called directly on argument lists.
+#include <errno.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -66,15 +67,30 @@ TEST_F(OsBuiltins, SystemPassesOnlyTwentyWords) {
             16 * 256);
 }
 
-TEST_F(OsBuiltins, SystemLeavesOtherChildrenAlone) {
+// A child that system did not make, ending while system waits, is not taken
+// for system's own, and is reaped once system is done. The program that
+// system runs lets the other child end, and exits 1 only once it has seen
+// that child as a zombie.
+TEST_F(OsBuiltins, SystemTakesItsOwnChildAndReapsTheOthers) {
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
   pid_t other = fork();
-  if (other == 0) _exit(7);
-  siginfo_t info;
-  ASSERT_EQ(waitid(P_PID, other, &info, WEXITED | WNOWAIT), 0);  // ended, not reaped
-  EXPECT_EQ(system_status({"sh", "-c", "exit 1"}), 256);
-  int status = 0;
-  ASSERT_EQ(waitpid(other, &status, 0), other);
-  EXPECT_EQ(WEXITSTATUS(status), 7);
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    char byte;
+    close(go[1]);
+    _exit(read(go[0], &byte, 1) == 1 ? 7 : 8);
+  }
+  close(go[0]);
+  std::string writer = std::to_string(go[1]);
+  std::string pid = std::to_string(other);
+  const char* program =
+      "echo >&$1; n=0; until grep -qs '^State:.Z' /proc/$2/status || [ $n = 3000 ]; do sleep 0.02; "
+      "n=$((n+1)); done; grep -qs '^State:.Z' /proc/$2/status && exit 1; exit 9";
+  EXPECT_EQ(system_status({"sh", "-c", program, "sh", writer.c_str(), pid.c_str()}), 256);
+  close(go[1]);
+  EXPECT_EQ(waitpid(other, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
 }
 
 TEST_F(OsBuiltins, LongNamesAreUsedWhole) {
