@@ -194,7 +194,8 @@ static Cell* absof(Cell* args) {
   Cell* x = car(args);
   if (is_float(x)) return newflocell(std::fabs(float_of(x)));
   int32_t v = cir(x);
-  return newicell(v < 0 ? wrapped(0u - bits_of(v)) : v);
+  if (v == INT32_MIN) return float_result(-static_cast<Wide>(v));  // as * overflows
+  return newicell(v < 0 ? -v : v);
 }
 
 // The sign of a - b. With a FLOAT on either side a is rounded to single

@@ -265,20 +265,28 @@ TEST_F(MathBuiltins, MostNegativeFixnumWraps) {
     EXPECT_EQ(fixnum_of(result), c.expected) << c.name;
     erase(result);
   }
-  for (const char* name : {"-", "abs"}) {
-    Cell* result = call(name, list({fix(INT32_MIN)}));
-    ASSERT_EQ(result->type, FIXNUM) << name;
-    EXPECT_EQ(fixnum_of(result), INT32_MIN) << name;
-    erase(result);
-  }
+  Cell* result = call("-", list({fix(INT32_MIN)}));
+  ASSERT_EQ(result->type, FIXNUM);
+  EXPECT_EQ(fixnum_of(result), INT32_MIN);
+  erase(result);
 }
 
-// Like an overflowing product, a quotient beyond 32 bits is a FLOAT.
-TEST_F(MathBuiltins, QuotientBeyondFixnumsIsAFloat) {
-  Cell* result = call("/", list({fix(INT32_MIN), fix(-1)}));
-  ASSERT_EQ(result->type, FLOAT);
-  EXPECT_EQ(float_of(result), 2147483648.0f);
-  erase(result);
+// Like an overflowing product, a quotient or an absolute value beyond 32 bits
+// is a FLOAT.
+TEST_F(MathBuiltins, QuotientAndAbsBeyondFixnumsAreFloats) {
+  struct {
+    const char* name;
+    Cell* args;
+  } cases[] = {
+      {"/", list({fix(INT32_MIN), fix(-1)})},
+      {"abs", list({fix(INT32_MIN)})},
+  };
+  for (const auto& c : cases) {
+    Cell* result = call(c.name, c.args);
+    ASSERT_EQ(result->type, FLOAT) << c.name;
+    EXPECT_EQ(float_of(result), 2147483648.0f) << c.name;
+    erase(result);
+  }
 }
 
 TEST_F(MathBuiltins, UnrepresentableResultsAreErrors) {
