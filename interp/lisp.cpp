@@ -217,7 +217,8 @@ int orulisp_main(int argc, char** argv) {
     fputs("Intialisation error, exiting...\n", stdout);
     return -1;
   }
-  diagnostics_say_where = isatty(STDIN_FILENO);
+  // At a terminal, as term_begin will find it.
+  diagnostics_say_where = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
   run_startup_file(startup_file);
   term_begin();
   run_interactive();

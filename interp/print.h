@@ -17,8 +17,8 @@ void InitPrint();
 
 // Diagnostics that say where: the file being read beside the line, the line
 // where an unclosed list opened, and the chain of calls an error reaching the
-// top level left. Set for oruscript, and for orulisp reading a terminal;
-// orulisp over any other standard input reports as it always has.
+// top level left. Set for oruscript, and for orulisp at a terminal; orulisp
+// over any other standard input reports as it always has.
 extern bool diagnostics_say_where;
 
 // fatal_err with a detail after the place: "OruLisp: msg at line n: detail".
