@@ -53,6 +53,12 @@ static void forget_call_chain();
 
 bool diagnostics_say_where = false;
 
+// Where diagnostics say where, what the program wrote on standard output
+// goes out before the report, so that the two come in order.
+static void flush_output_first() {
+  if (diagnostics_say_where) fflush(stdout);
+}
+
 // " at line n", and where diagnostics say where, the file being read.
 static void write_place(FILE* f) {
   fprintf(f, " at line %d", current_lcb()->line);
@@ -62,6 +68,7 @@ static void write_place(FILE* f) {
 void AbortGraph() {}
 
 extern "C" void c_warn_header(const char* msg) {
+  flush_output_first();
   fprintf(stderr, "OruLisp: ***** ");
   fprintf(stderr, " %s", msg);
   write_place(stderr);
@@ -90,6 +97,7 @@ extern "C" void c_error_func(const char* msg, Cell* cell) { report_to_error_tag(
 
 extern "C" void serr(const char* msg) {
   AbortGraph();
+  flush_output_first();
   fprintf(stderr, "OruLisp: ***** %s", msg);
   write_place(stderr);
   fputc('\n', stderr);
@@ -100,6 +108,7 @@ extern "C" void fatal_err(const char* msg) { fatal_err_detail(msg, nullptr); }
 
 void fatal_err_detail(const char* msg, const char* detail) {
   AbortGraph();
+  flush_output_first();
   fprintf(stderr, "OruLisp: %s", msg);
   write_place(stderr);
   if (detail != nullptr) fprintf(stderr, ": %s", detail);
