@@ -82,21 +82,19 @@ bool under_top_level(Loop loop) {
   }
 }
 
-// The start-up file, only when LISPINIT names one, read without a word.
-bool run_startup_file() {
-  const char* path = getenv("LISPINIT");
-  if (path == nullptr || path[0] == '\0') return true;
+// A file's forms, run without a word: false after an uncaught error, or
+// when the file cannot be read, which is reported with what the file is.
+bool run_quietly(const char* path, const char* what) {
   bool readable = true;
   bool finished = under_top_level([&] { readable = rawread(path, 0, 0) != 0; });
-  if (finished && !readable) fprintf(stderr, "oruscript: cannot read the start-up file %s: %s\n", path, strerror(errno));
+  if (finished && !readable) fprintf(stderr, "oruscript: cannot read %s%s: %s\n", what, path, strerror(errno));
   return finished && readable;
 }
 
-bool run_file(const char* path) {
-  bool readable = true;
-  bool finished = under_top_level([&] { readable = rawread(path, 0, 0) != 0; });
-  if (finished && !readable) fprintf(stderr, "oruscript: cannot read %s: %s\n", path, strerror(errno));
-  return finished && readable;
+// The start-up file, only when LISPINIT names one.
+bool run_startup_file() {
+  const char* path = getenv("LISPINIT");
+  return path == nullptr || path[0] == '\0' || run_quietly(path, "the start-up file ");
 }
 
 // An expression's forms are read from a stream over its text, with a
@@ -131,7 +129,7 @@ int run(const Request& request, int argc, char** argv) {
   }
   diagnostics_say_where = true;
   bool done = run_startup_file();
-  if (done && script) done = run_file(argv[request.first]);
+  if (done && script) done = run_quietly(argv[request.first], "");
   if (done && !script) done = evaluate_all(argc - request.first, argv + request.first);
   end_control_block();
   return flush_standard_output(done ? 0 : FAILED);
