@@ -8,6 +8,7 @@
 #include "analysis.h"
 #include "lispmath.h"
 #include "parse.h"
+#include "print.h"
 #include "walk.h"
 
 // ================================================================ the trace
@@ -64,6 +65,20 @@ static inline void unhold(Cell* c) {
 }
 
 [[noreturn]] static void not_a_function(Cell* fn) { c_error("eval: not a function", fn); }
+
+// (lambda params form ...), or the same with lambdaq or macro.
+static inline bool is_lambda_list(Lcb* lcb, Cell* fn) {
+  if (!is_pair(fn)) return false;
+  Cell* kind = car_(fn);
+  return kind == lcb->lambda || kind == lcb->lambdaq || kind == lcb->macro;
+}
+
+// An unwind leaves a call of fn through the identifier head: the call chain
+// takes it if fn's body was running (see note_call_unwound). Only an unwind
+// comes here, so the calls cost nothing more on the way in.
+[[gnu::cold, gnu::noinline]] static void call_unwound(Cell* head, Cell* fn) {
+  if (is_lambda_list(current_lcb(), fn) && is_pair(cdr_(fn))) note_call_unwound(head, cdr_(cdr_(fn)));
+}
 
 // The value of an identifier or constant; unbound is an error here.
 static inline Cell* variable_value(Cell* id) {
@@ -185,6 +200,7 @@ static Cell* evprogn_holding(Cell* forms);
   try {
     result = eval_held(car_(forms));
   } catch (...) {
+    note_body_unwound(forms);
     release(forms);
     throw;
   }
@@ -299,6 +315,7 @@ static Cell* plain_value(Cell* form) {
   try {
     result = eval_list_held(fn, args);
   } catch (...) {
+    call_unwound(head, fn);
     release(fn);
     release(head);
     throw;
@@ -963,13 +980,6 @@ static Cell* bind_and_run_held(Cell* body, StackCall& call) {
 
 static Cell* ap_lambda_held(Cell* body, Cell* params, Cell* args);
 
-// (lambda params form ...), or the same with lambdaq or macro.
-static inline bool is_lambda_list(Lcb* lcb, Cell* fn) {
-  if (!is_pair(fn)) return false;
-  Cell* kind = car_(fn);
-  return kind == lcb->lambda || kind == lcb->lambdaq || kind == lcb->macro;
-}
-
 // With extensions on, a call (fn . args) filed in the symbol table under an
 // identifier's name is answered by that identifier's value.
 static Cell* extension_lookup(Cell* fn, Cell* args) {
@@ -1003,6 +1013,7 @@ static Cell* extension_lookup(Cell* fn, Cell* args) {
   try {
     result = hold(apply(value, args));
   } catch (...) {
+    call_unwound(fn, value);
     release(value);
     release(fn);
     throw;
@@ -1228,6 +1239,7 @@ static Cell* evprogn_holding(Cell* forms) {
       result = eval_held(form);
     }
   } catch (...) {
+    note_body_unwound(forms);
     release(result);
     release(forms);
     throw;

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "cell.h"
 #include "eval.h"
@@ -94,8 +95,7 @@ void arm_cell_reserve() {
 
 Cell* held_cell_reserve() { return reserve.cells; }
 
-// After an error for want of memory, the reserve joins the free list.
-static void release_cell_reserve() {
+void release_cell_reserve() {
   bool wanted = reserve.heap_refused;
   reserve.heap_refused = false;
   if (!wanted || reserve.cells == nullptr) return;
@@ -115,9 +115,7 @@ void oru_console(const char* fmt, unsigned long value) { printf(fmt, value); }
 
 // ================================================================ start-up
 
-// The top level is the outermost recovery point: every unwind ends there
-// unless a catch receives it first.
-static void arm_toplevel(Lcb* lcb) {
+void arm_toplevel(Lcb* lcb) {
   lcb->toplevel.outer = nullptr;
   lcb->recovery = &lcb->toplevel;
 }
@@ -173,6 +171,7 @@ static void run_startup_file(const char* path) {
     if (!rawread(path, 0, 1)) fprintf(stderr, "; cannot read %s, continuing...\n", path);
   } catch (const Unwind&) {
     release_cell_reserve();
+    write_call_chain();
     fputs("; skipping files...", stderr);
   }
   fflush(stderr);
@@ -187,30 +186,42 @@ static void run_interactive() {
       return;
     } catch (const Unwind&) {
       release_cell_reserve();
+      write_call_chain();
       fputs("back to top level...\n", stdout);
     }
   }
 }
 
-int orulisp_main(int argc, char** argv) {
+Lcb* new_control_block() {
   Lcb* lcb = static_cast<Lcb*>(oru_alloc(sizeof(Lcb)));
-  if (lcb == nullptr) {
+  if (lcb == nullptr) return nullptr;
+  lcbptr = lcb;
+  arm_toplevel(lcb);
+  return lcb;
+}
+
+void end_control_block() {
+  set_thrown(nil());  // the control block's last hold on a cell
+  FreeLcb(current_lcb());
+  lcbptr = nullptr;
+}
+
+int orulisp_main(int argc, char** argv) {
+  if (new_control_block() == nullptr) {
     fputs("OruLisp: no memory for the control block\n", stderr);
     fputs("Intialisation error, exiting...\n", stdout);
     return -1;
   }
-  lcbptr = lcb;
-  arm_toplevel(lcb);
   const char* startup_file = orulisp_init(argc, argv);
   if (startup_file == nullptr) {
     fputs("Intialisation error, exiting...\n", stdout);
     return -1;
   }
+  // At a terminal, as term_begin will find it.
+  diagnostics_say_where = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
   run_startup_file(startup_file);
   term_begin();
   run_interactive();
-  set_thrown(nil());  // the control block's last hold on a cell
-  FreeLcb(lcb);
-  lcbptr = nullptr;
+  end_control_block();
   return flush_standard_output(0);
 }

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <exception>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -23,13 +24,26 @@
 // Lists of the datum being read that are open: after an error, the rest of
 // the datum is read up to the close of its outermost list.
 static long open_lists = 0;
+static int outer_list_line = 0;  // the line the outermost open list began on
 
 // The next token, counting the lists it opens and closes.
 static void scan() {
   nextsym();
   Lcb* lcb = current_lcb();
-  if (lcb->token == lcb->lpar) open_lists++;
-  else if (lcb->token == lcb->rpar && open_lists > 0) open_lists--;
+  if (lcb->token == lcb->lpar) {
+    if (open_lists++ == 0) outer_list_line = lcb->line;
+  } else if (lcb->token == lcb->rpar && open_lists > 0) {
+    open_lists--;
+  }
+}
+
+// The input ended inside a datum. Where diagnostics say where, the report
+// names the line on which the datum's outermost unclosed list began.
+[[noreturn]] static void unexpected_eof() {
+  if (!diagnostics_say_where || open_lists == 0) fatal_err("unexpected EOF");
+  char detail[64];
+  snprintf(detail, sizeof detail, "the list opened at line %d is not closed", outer_list_line);
+  fatal_err_detail("unexpected EOF", detail);
 }
 
 // The head a prefix token stands for, or null for any other token.
@@ -56,7 +70,7 @@ Cell* c_s_exp() {
     erase(token);
     throw;
   }
-  if (token == lcb->eof) fatal_err("unexpected EOF");
+  if (token == lcb->eof) unexpected_eof();
   if (token == lcb->rpar) serr("unexpected )");
   if (Cell* head = prefix_head(token)) {
     scan();
@@ -400,7 +414,27 @@ static void* reader_stream(Cell* args, const char* msg) {
   return cor(cell);
 }
 
-static Cell* breads(Cell* args) { return reads(reader_stream(args, "non-file passed to read")); }
+// The line counter as it was, back however the scope ends.
+class LineKept {
+ public:
+  LineKept() : line_(current_lcb()->line) {}
+  ~LineKept() { current_lcb()->line = line_; }
+  LineKept(const LineKept&) = delete;
+  LineKept& operator=(const LineKept&) = delete;
+
+ private:
+  int line_;
+};
+
+// Where diagnostics say where, reading a stream other than the one the
+// innermost loop runs (the data a script reads) leaves the loop's line
+// counter as it was, so that later reports still say where in the file.
+static Cell* breads(Cell* args) {
+  void* stream = reader_stream(args, "non-file passed to read");
+  if (!diagnostics_say_where || (reading_loops != nullptr && reading_loops->stream == stream)) return reads(stream);
+  LineKept kept;
+  return reads(stream);
+}
 
 static Cell* bgetcs(Cell* args) {
   int ch = getc1(reader_stream(args, "non-file passed to getc"));
@@ -478,10 +512,33 @@ static void eval_datum(Cell* datum, void* out, int print) {
   purge(datum);
 }
 
-void readfile(void* in, void* out, int print) {
+const char* source_name = nullptr;
+
+// A reading loop's place: the name of the file it reads, and its line
+// counter from 1. The caller's name is back however the loop ends (the name
+// may not outlive the loop); the caller's line when it ends normally, and
+// also after an unwind where diagnostics say where.
+class ReadingPlace {
+ public:
+  explicit ReadingPlace(const char* name) : name_(source_name), line_(current_lcb()->line) {
+    source_name = name;
+    current_lcb()->line = 1;
+  }
+  ~ReadingPlace() {
+    source_name = name_;
+    if (diagnostics_say_where || std::uncaught_exceptions() == 0) current_lcb()->line = line_;
+  }
+  ReadingPlace(const ReadingPlace&) = delete;
+  ReadingPlace& operator=(const ReadingPlace&) = delete;
+
+ private:
+  const char* name_;
+  int line_;
+};
+
+void readfile(void* in, void* out, int print, const char* name) {
   Lcb* lcb = current_lcb();
-  int saved_line = lcb->line;
-  lcb->line = 1;
+  ReadingPlace place(name);
   bool interactive = in == stdin;
   ReadingGuard reading(in);
   if (interactive) prompt();
@@ -490,7 +547,6 @@ void readfile(void* in, void* out, int print) {
     if (interactive) prompt();
     else if (print) fputc('\n', static_cast<FILE*>(out));
   }
-  lcb->line = saved_line;
 }
 
 // A directory opens for reading but yields no text: it counts as a file that
@@ -523,15 +579,19 @@ class LoadedFile {
   FILE* file_;
 };
 
+int runfile(FILE* file, int print, const char* name) {
+  LoadedFile loaded(file);
+  readfile(file, stdout, print, name);
+  return !ferror(file);
+}
+
 // Returns 0 when the file cannot be opened, or when reading it failed
 // (stopped by an error, not by its end).
 int rawread(const char* name, int print, int verbose) {
   FILE* file = open_for_reading(name);
   if (!file) return 0;
-  LoadedFile loaded(file);
   if (verbose) fprintf(stderr, "; reading %s \n", name);
-  readfile(file, stdout, print);
-  return !ferror(file);
+  return runfile(file, print, name);
 }
 
 // The :verbose and :print options of load; the last of each wins.

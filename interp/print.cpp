@@ -41,18 +41,38 @@ void set_thrown(Cell* cell) {
   purge(previous);
 }
 
+static void forget_call_chain();
+
 [[noreturn]] void unwind_to(RecoveryPoint* target, int code) {
+  forget_call_chain();
   if (is_live(target)) throw Unwind{code, target};
   report_ended_target(target);
 }
 
 // ================================================================ diagnostics
 
+bool diagnostics_say_where = false;
+
+// Where diagnostics say where, what the program wrote on standard output
+// goes out before the report, so that the two come in order.
+static void flush_output_first() {
+  if (diagnostics_say_where) fflush(stdout);
+}
+
+// " at line n", and where diagnostics say where, the file being read.
+static void write_place(FILE* f) {
+  fprintf(f, " at line %d", current_lcb()->line);
+  if (diagnostics_say_where && source_name != nullptr) fprintf(f, " of %s", source_name);
+}
+
 void AbortGraph() {}
 
 extern "C" void c_warn_header(const char* msg) {
+  flush_output_first();
   fprintf(stderr, "OruLisp: ***** ");
-  fprintf(stderr, " %s at line %d: ", msg, current_lcb()->line);
+  fprintf(stderr, " %s", msg);
+  write_place(stderr);
+  fputs(": ", stderr);
 }
 
 extern "C" void c_warning(const char* msg, Cell* cell) {
@@ -77,14 +97,94 @@ extern "C" void c_error_func(const char* msg, Cell* cell) { report_to_error_tag(
 
 extern "C" void serr(const char* msg) {
   AbortGraph();
-  fprintf(stderr, "OruLisp: ***** %s at line %d\n", msg, current_lcb()->line);
+  flush_output_first();
+  fprintf(stderr, "OruLisp: ***** %s", msg);
+  write_place(stderr);
+  fputc('\n', stderr);
   unwind_to(&current_lcb()->toplevel, 2);
 }
 
-extern "C" void fatal_err(const char* msg) {
+extern "C" void fatal_err(const char* msg) { fatal_err_detail(msg, nullptr); }
+
+void fatal_err_detail(const char* msg, const char* detail) {
   AbortGraph();
-  fprintf(stderr, "OruLisp: %s at line %d\n", msg, current_lcb()->line);
+  flush_output_first();
+  fprintf(stderr, "OruLisp: %s", msg);
+  write_place(stderr);
+  if (detail != nullptr) fprintf(stderr, ": %s", detail);
+  fputc('\n', stderr);
   unwind_to(&current_lcb()->toplevel, 3);
+}
+
+// ================================================================ the call chain
+
+constexpr int CHAIN_LINES = 5;     // lines of the chain shown, at most
+constexpr size_t CHAIN_NAME = 48;  // bytes of a name kept, its zero included
+
+// Consecutive calls through one identifier (a recursion) share a line.
+struct ChainLine {
+  const Cell* ident;  // compared, never read
+  char name[CHAIN_NAME];
+  long calls;
+};
+
+static struct {
+  const Cell* body = nullptr;  // the body the unwind left last, until a call claims it
+  ChainLine lines[CHAIN_LINES];
+  int used = 0;
+  long calls_left_out = 0;  // calls beyond the lines kept
+} chain;
+
+static void forget_call_chain() {
+  chain.body = nullptr;
+  chain.used = 0;
+  chain.calls_left_out = 0;
+}
+
+void note_body_unwound(const Cell* body) { chain.body = body; }
+
+// The print name of an identifier, read without a check that could report
+// (an unwind is in flight): null when it has none to hand.
+static const char* name_text(Cell* ident) {
+  if (!is_symbol(ident)) return nullptr;
+  Cell* pname_key = current_lcb()->pname_key;
+  for (Cell* p = cdr_(ident); is_pair(p); p = cdr_(p)) {
+    Cell* entry = car_(p);
+    if (is_pair(entry) && car_(entry) == pname_key) return is_string(cdr_(entry)) ? string_bytes(cdr_(entry)) : nullptr;
+  }
+  return nullptr;
+}
+
+static void add_to_chain(const Cell* ident, const char* name) {
+  if (chain.calls_left_out == 0 && chain.used > 0 && chain.lines[chain.used - 1].ident == ident) {
+    chain.lines[chain.used - 1].calls++;
+  } else if (chain.used < CHAIN_LINES) {
+    ChainLine& line = chain.lines[chain.used++];
+    line.ident = ident;
+    snprintf(line.name, sizeof line.name, "%s", name);
+    line.calls = 1;
+  } else {
+    chain.calls_left_out++;
+  }
+}
+
+void note_call_unwound(Cell* name, const Cell* body) {
+  if (body == nullptr || body != chain.body) return;
+  chain.body = nullptr;
+  if (const char* text = name_text(name)) add_to_chain(name, text);
+}
+
+void write_call_chain() {
+  if (!diagnostics_say_where) return;
+  for (int i = 0; i < chain.used; i++) {
+    const ChainLine& line = chain.lines[i];
+    if (line.calls == 1) fprintf(stderr, "; in %s\n", line.name);
+    else fprintf(stderr, "; in %s (%ld calls deep)\n", line.name, line.calls);
+  }
+  if (chain.calls_left_out > 0)
+    fprintf(stderr, "; and %ld more call%s\n", chain.calls_left_out, chain.calls_left_out == 1 ? "" : "s");
+  fflush(stderr);
+  forget_call_chain();
 }
 
 // ================================================================ the printer

@@ -15,6 +15,27 @@ Cell* bprinc1(Cell* args, int mode);
 void AbortGraph();
 void InitPrint();
 
+// Diagnostics that say where: the file being read beside the line, the line
+// where an unclosed list opened, and the chain of calls an error reaching the
+// top level left. Set for oruscript, and for orulisp at a terminal; orulisp
+// over any other standard input reports as it always has.
+extern bool diagnostics_say_where;
+
+// fatal_err with a detail after the place: "OruLisp: msg at line n: detail".
+[[noreturn]] void fatal_err_detail(const char* msg, const char* detail);
+
+// The chain of named calls an unwind leaves, innermost first. The evaluator
+// notes, as an unwind passes, the body of each lambda list it leaves, and
+// then each call through a symbol whose function had that body running: a
+// call whose arguments failed is not in the chain. Each unwind starts the
+// chain afresh. Cells are compared, never read, and a name is copied.
+void note_body_unwound(const Cell* body);
+void note_call_unwound(Cell* name, const Cell* body);
+
+// Where diagnostics say where: the chain on standard error, a few lines at
+// most ("; in f"), for an unwind that reached the top level. Else nothing.
+void write_call_chain();
+
 // Flushes standard output for the end of the run. A failure, now or in an
 // earlier write, is reported and turns the exit status 0 into 1.
 int flush_standard_output(int status);

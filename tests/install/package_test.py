@@ -20,7 +20,7 @@ import tempfile
 
 # The programs the package must ship. A program the build adds goes here;
 # whatever is in usr/bin is checked alike.
-PROGRAMS = ["orulisp", "oru", "orud"]
+PROGRAMS = ["orulisp", "oruscript", "oru", "orud"]
 
 DOCUMENTS = [
     "usr/share/doc/orulisp/reference.md",

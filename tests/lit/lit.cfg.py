@@ -1,5 +1,6 @@
-# Transcript tests of orulisp, oru and orud: each .test file runs the real
-# programs and checks standard output and standard error with FileCheck.
+# Transcript tests of orulisp, oruscript, oru and orud: each .test file runs
+# the real programs and checks standard output and standard error with
+# FileCheck.
 import os
 import shutil
 import lit.formats
@@ -47,6 +48,7 @@ config.environment['LC_ALL'] = 'C'
 config.environment.pop('LISPINIT', None)
 
 config.substitutions.append(('%orulisp', os.path.join(build_dir, 'orulisp')))
+config.substitutions.append(('%oruscript', os.path.join(build_dir, 'oruscript')))
 # Longer names first: a substitution is a plain prefix match.
 config.substitutions.append(('%orud', os.path.join(build_dir, 'orud')))
 config.substitutions.append(('%oru', os.path.join(build_dir, 'oru')))

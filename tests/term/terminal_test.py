@@ -10,6 +10,7 @@ as soon as the prompt shows, Ctrl-D, and the history found
 again by a second session. Without line editing, the same minus the history.
 Then a loop that copies a long list, interrupted again and again: whenever
 the key lands, every cell comes back.
+Errors report the calls they happened in and the file being loaded.
 A last check: with standard input not a terminal, the interrupt key ends the
 program as it ends any other.
 """
@@ -187,6 +188,27 @@ def interrupt_keeps_cells(program, home, editing):
     s.finish()
 
 
+def errors_say_where(program, home, editing):
+    """At a terminal an error is followed by the calls it happened in,
+    innermost first, and an error in a loaded file names the file."""
+    with open(os.path.join(home, "bad.lsp"), "w") as f:
+        f.write("(setq before 1)\n(car 'in-file)\n")
+    s = Session(program, home, editing)
+    s.prompt()
+    s.type(b"(defun g (y) (car y))\r")
+    s.prompt()
+    s.type(b"(defun f (x) (g x))\r")
+    s.prompt()
+    s.type(b"(f 7)\r")
+    s.read_until(rb"not PAIR for CAR at line \d+: 7\r\n; in g\r\n; in f\r\nback to top level", "call chain")
+    s.prompt()
+    path = os.path.join(home, "bad.lsp").encode()
+    s.type(b'(load "' + path + b'" :verbose nil)\r')
+    s.read_until(rb"not PAIR for CAR at line 2 of " + re.escape(path) + rb": in-file\r\n", "file name")
+    s.prompt()
+    s.finish()
+
+
 def interrupt_when_piped(program):
     """Standard input a pipe: the interrupt key keeps its usual effect."""
     pid, fd = pty.fork()
@@ -216,6 +238,7 @@ def main():
         if editing:
             second_session(program, home)
         interrupt_keeps_cells(program, home, editing)
+        errors_say_where(program, home, editing)
     interrupt_when_piped(program)
     print("ok")
 

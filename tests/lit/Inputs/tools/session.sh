@@ -2,16 +2,16 @@
 #   sh session.sh ORULISP TEST-FILE NAME [STATUS [ARGS...]]
 # The session's standard input is every line of TEST-FILE that begins with
 # "# NAME< " (the rest of the line, as written). It runs in an empty directory
-# (no init.lsp) unless LISPINIT is set; standard output is checked against the
-# NAME-OUT lines, standard error against the NAME-ERR lines, and the exit
-# status against STATUS (default 0). ARGS are passed to orulisp.
+# (no init.lsp), or in SESSION_DIR when that is set; standard output is checked
+# against the NAME-OUT lines, standard error against the NAME-ERR lines, and
+# the exit status against STATUS (default 0). ARGS are passed to orulisp.
 set -u
 orulisp=$1 test_file=$2 name=$3 status=${4:-0}
 shift 3; [ $# -gt 0 ] && shift
 dir=$(mktemp -d) || exit 1
 trap 'rm -rf "$dir"' EXIT
 sed -n "s/^# $name< //p" "$test_file" >"$dir/in"
-(cd "$dir" && "$orulisp" "$@" <in >out 2>err)
+(cd "${SESSION_DIR:-$dir}" && "$orulisp" "$@" <"$dir/in" >"$dir/out" 2>"$dir/err")
 got=$?
 check() {
   FileCheck-14 --strict-whitespace --match-full-lines --allow-empty \
