@@ -2,7 +2,11 @@
 // output builtins princ, prin1, write, write-char, force-output and wrs.
 #include "print.h"
 
+#include <limits.h>
 #include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
 
 #include "eval.h"
 #include "lex.h"
@@ -77,7 +81,7 @@ extern "C" void c_warn_header(const char* msg) {
 
 extern "C" void c_warning(const char* msg, Cell* cell) {
   c_warn_header(msg);
-  fprints(stderr, cell, PRIN1);
+  fprints_bounded(stderr, cell, PRIN1, DIAGNOSTIC_BOUND);
   fputc('\n', stderr);
   fflush(stderr);
 }
@@ -191,79 +195,199 @@ void write_call_chain() {
 
 static FILE* as_file(void* stream) { return static_cast<FILE*>(stream); }
 
+// An identifier whose name is being printed, and the one outside it.
+struct Naming {
+  Cell* ident;
+  const Naming* outer;
+};
+
+// One call of the printer: its stream, how many more bytes of the text of
+// atoms it may show before it shows only a prefix of what is left (no limit
+// but for diagnostics), and the identifiers whose names it is printing.
+struct PrintJob {
+  FILE* f;
+  long left;
+  const Naming* naming;
+};
+
+static constexpr long UNLIMITED = LONG_MAX;
+
+static bool exhausted(const PrintJob& job) { return job.left <= 0; }
+
+static void spend(PrintJob& job, size_t n) {
+  if (job.left != UNLIMITED) job.left -= static_cast<long>(n);
+}
+
+static void emit(PrintJob& job, const char* bytes, size_t n) { fwrite(bytes, 1, n, job.f); }
+
+static void emit(PrintJob& job, const char* text) { emit(job, text, strlen(text)); }
+
+static void emit(PrintJob& job, char ch) { fputc(ch, job.f); }
+
+// The text of an atom other than a string, which counts whole.
+static void emit_atom_text(PrintJob& job, const char* text) {
+  emit(job, text);
+  spend(job, strlen(text));
+}
+
+static void print_cell(PrintJob& job, Cell* x, int mode);
+static long print_rest(PrintJob& job, Cell* rest, int mode);
+
 Cell* single_form(Cell* form) {
   Cell* rest = cdr_(form);
   return truth(is_pair(rest) && cdr_(rest) == nil());
 }
 
-int specsym(const char* text) {
-  for (; *text != '\0'; text++)
-    if (*text == '\n' || *text == '\r' || *text == '"' || *text == '\\') return 1;
-  return 0;
+static bool is_escaped_in_prin1(char ch) { return ch == '\n' || ch == '\r' || ch == '"' || ch == '\\'; }
+
+static bool has_escaped_byte(const char* text, size_t n) {
+  for (size_t i = 0; i < n; i++)
+    if (is_escaped_in_prin1(text[i])) return true;
+  return false;
+}
+
+int specsym(const char* text) { return has_escaped_byte(text, strlen(text)) ? 1 : 0; }
+
+static void print_name_bytes(PrintJob& job, const char* text, size_t n) {
+  for (size_t i = 0; i < n; i++) {
+    if (!ident_char_p(static_cast<unsigned char>(text[i]))) emit(job, '\\');
+    emit(job, text[i]);
+  }
 }
 
 void fprin1_ident(void* stream, const char* text) {
-  for (; *text != '\0'; text++) {
-    int ch = static_cast<unsigned char>(*text);
-    if (!ident_char_p(ch)) fputc('\\', as_file(stream));
-    fputc(ch, as_file(stream));
-  }
+  PrintJob job{as_file(stream), UNLIMITED, nullptr};
+  print_name_bytes(job, text, strlen(text));
 }
 
-// A string in double quotes; the escapes are those the reader undoes.
-static void print_quoted(FILE* f, const char* text) {
-  fputc('"', f);
-  if (!specsym(text)) {
-    fputs(text, f);
-  } else {
-    for (; *text != '\0'; text++) {
-      switch (*text) {
-        case '\n': fputs("\\n", f); break;
-        case '\r': fputs("\\r", f); break;
-        case '\\': fputs("\\\\", f); break;
-        case '"': fputs("\\\"", f); break;
-        default: fputc(*text, f);
-      }
+// The bytes of a string in prin1 mode; the escapes are those the reader
+// undoes, and every other byte (a zero byte too) is written as it is.
+static void print_escaped_bytes(PrintJob& job, const char* text, size_t n) {
+  if (!has_escaped_byte(text, n)) return emit(job, text, n);
+  for (size_t i = 0; i < n; i++) {
+    switch (text[i]) {
+      case '\n': emit(job, "\\n"); break;
+      case '\r': emit(job, "\\r"); break;
+      case '\\': emit(job, "\\\\"); break;
+      case '"': emit(job, "\\\""); break;
+      default: emit(job, text[i]);
     }
   }
-  fputc('"', f);
 }
 
-static void print_string(FILE* f, Cell* s, int mode) {
-  const char* text = string_bytes(s);
-  if (mode == PRIN1) print_quoted(f, text);
-  else if (mode == NAME_MODE) fprin1_ident(f, text);
-  else fputs(text, f);
+static void print_bytes(PrintJob& job, const char* text, size_t n, int mode) {
+  if (mode == PRIN1) print_escaped_bytes(job, text, n);
+  else if (mode == NAME_MODE) print_name_bytes(job, text, n);
+  else emit(job, text, n);
+}
+
+// "[N bytes]" or "[N elements]": the full size of what a bounded print cut.
+static void print_full_size(PrintJob& job, long size, const char* unit) {
+  char text[48];
+  snprintf(text, sizeof text, "[%ld %s]", size, unit);
+  emit(job, text);
+}
+
+// Every byte of the string, a zero byte included; a bounded print shows as
+// many as it may still write, then an ellipsis and the full length.
+static void print_string(PrintJob& job, Cell* s, int mode) {
+  size_t length = static_cast<size_t>(string_length(s));
+  size_t shown = exhausted(job) ? 0 : std::min(length, static_cast<size_t>(job.left));
+  if (mode == PRIN1) emit(job, '"');
+  print_bytes(job, string_bytes(s), shown, mode);
+  spend(job, shown);
+  if (shown < length) emit(job, "...");
+  if (mode == PRIN1) emit(job, '"');
+  if (shown < length) print_full_size(job, static_cast<long>(length), "bytes");
+}
+
+// How many of the innermost names being printed a name is looked for among.
+// A longer cycle through structured names is reported as nesting too deep,
+// as a list nested too deep is; the window keeps each look short.
+static constexpr int NAME_CYCLE_WINDOW = 64;
+
+static bool is_being_named(const PrintJob& job, Cell* ident) {
+  int looked = 0;
+  for (const Naming* n = job.naming; n != nullptr && looked < NAME_CYCLE_WINDOW; n = n->outer, looked++)
+    if (n->ident == ident) return true;
+  return false;
+}
+
+// An identifier whose print name is an identifier prints as that one does.
+// nil and the pname key print as themselves.
+static bool names_through(Cell* name) {
+  return is_symbol(name) && name != nil() && name != current_lcb()->pname_key;
+}
+
+// The first name along the chain of identifiers naming identifiers that is
+// not one, or null when the chain runs in a circle. The chain is walked in
+// a loop with Brent's cycle test: no stack, no marks, any length.
+static Cell* end_of_name_chain(Cell* ident) {
+  Cell* anchor = ident;
+  Cell* at = nameof(ident);
+  for (long steps = 1, limit = 1; names_through(at); steps++) {
+    if (at == anchor) return nullptr;
+    if (steps == limit) {
+      anchor = at;
+      limit *= 2;
+      steps = 0;
+    }
+    at = nameof(at);
+  }
+  return at;
+}
+
+// An identifier prints its name. A name that is not a string (an
+// identifier, or a structured key such as a list) is printed in turn; a name
+// that leads back to an identifier whose name is being printed would never
+// end, so that identifier shows as "<cyclic name>".
+static void print_symbol(PrintJob& job, Cell* x, int mode) {
+  int name_mode = mode != PRINC ? NAME_MODE : PRINC;
+  Cell* name = nameof(x);
+  if (is_string(name)) return print_string(job, name, name_mode);
+  Cell* end = end_of_name_chain(x);
+  if (end == nullptr || is_being_named(job, x)) return emit_atom_text(job, "<cyclic name>");
+  Naming naming{x, job.naming};
+  job.naming = &naming;
+  print_cell(job, end, name_mode);
+  job.naming = naming.outer;
 }
 
 // A stream or a builtin shows the address in its car word, unsigned: the
 // same digits whether or not the address lies above 2 GiB.
-static void print_address(FILE* f, const char* kind, Cell* x) {
-  fprintf(f, "<%s:%lu>", kind, static_cast<unsigned long>(x->car));
+static void print_address(PrintJob& job, const char* kind, Cell* x) {
+  char text[64];
+  snprintf(text, sizeof text, "<%s:%lu>", kind, static_cast<unsigned long>(x->car));
+  emit_atom_text(job, text);
 }
 
-static void print_atom(FILE* f, Cell* x, int mode) {
+static void print_number(PrintJob& job, Cell* x) {
+  char text[64];
+  if (x->type == FIXNUM) snprintf(text, sizeof text, "%d", fixnum_of(x));
+  else snprintf(text, sizeof text, "%g", static_cast<double>(float_of(x)));
+  emit_atom_text(job, text);
+}
+
+static void print_atom(PrintJob& job, Cell* x, int mode) {
   Lcb* lcb = current_lcb();
   if (x == nil()) {
-    fputs(" nil ", f);
+    emit_atom_text(job, " nil ");
   } else if (x == lcb->pname_key) {
-    fputs("PNAME", f);
+    emit_atom_text(job, "PNAME");
   } else if (is_string(x)) {
-    print_string(f, x, mode);
+    print_string(job, x, mode);
   } else if (is_symbol(x)) {
-    fprints(f, nameof(x), mode != PRINC ? NAME_MODE : PRINC);
-  } else if (x->type == FIXNUM) {
-    fprintf(f, "%d", fixnum_of(x));
-  } else if (x->type == FLOAT) {
-    fprintf(f, "%g", static_cast<double>(float_of(x)));
+    print_symbol(job, x, mode);
+  } else if (x->type == FIXNUM || x->type == FLOAT) {
+    print_number(job, x);
   } else if (x->type == STREAM) {
-    print_address(f, "file", x);
+    print_address(job, "file", x);
   } else if (x->type == SUBR) {
-    print_address(f, "subr", x);
+    print_address(job, "subr", x);
   } else if (x->type == FSUBR) {
-    print_address(f, "fsubr", x);
+    print_address(job, "fsubr", x);
   } else {
-    fputs(" something else", f);
+    emit_atom_text(job, " something else");
   }
 }
 
@@ -285,36 +409,65 @@ static const char* prefix_of(Cell* form) {
 
 // Lists recurse only into the car; the rest is a loop, so long lists cost no
 // stack. Deep car nesting is bounded by the machine stack check.
-static void print_list(FILE* f, Cell* x, int mode) {
+static void print_list(PrintJob& job, Cell* x, int mode) {
   check_stack_depth();
-  fputc('(', f);
-  fprints(f, car_(x), mode);
-  fprintd(f, cdr_(x), mode);
-  fputc(')', f);
+  emit(job, '(');
+  print_cell(job, car_(x), mode);
+  long cut_length = print_rest(job, cdr_(x), mode);
+  emit(job, ')');
+  if (cut_length > 0) print_full_size(job, cut_length, "elements");
 }
 
-void fprints(void* stream, Cell* x, int mode) {
-  FILE* f = as_file(stream);
+static void print_cell(PrintJob& job, Cell* x, int mode) {
   for (;;) {
-    if (!is_pair(x)) return print_atom(f, x, mode);
+    if (!is_pair(x)) return print_atom(job, x, mode);
     const char* prefix = mode == PRIN1 ? prefix_of(x) : nullptr;
-    if (prefix == nullptr) return print_list(f, x, mode);
-    fputs(prefix, f);
+    if (prefix == nullptr) return print_list(job, x, mode);
+    emit(job, prefix);
     x = car_(cdr_(x));
   }
 }
 
-void fprintd(void* stream, Cell* rest, int mode) {
-  FILE* f = as_file(stream);
-  for (; rest != nil(); rest = cdr_(rest)) {
+// The pairs of a list from the given one on.
+static long pairs_from(Cell* rest) {
+  long n = 0;
+  for (; is_pair(rest); rest = cdr_(rest)) n++;
+  return n;
+}
+
+// The elements after the first. A bounded print that may write no more
+// stops before an element with an ellipsis; the result is then the list's
+// full length, else 0.
+static long print_rest(PrintJob& job, Cell* rest, int mode) {
+  for (long shown = 1; rest != nil(); rest = cdr_(rest), shown++) {
     if (!is_pair(rest)) {
-      fputs(" . ", f);
-      fprints(f, rest, mode);
-      return;
+      emit(job, " . ");
+      print_cell(job, rest, mode);
+      return 0;
     }
-    fputc(' ', f);
-    fprints(f, car_(rest), mode);
+    if (exhausted(job)) {
+      emit(job, " ...");
+      return shown + pairs_from(rest);
+    }
+    emit(job, ' ');
+    print_cell(job, car_(rest), mode);
   }
+  return 0;
+}
+
+void fprints(void* stream, Cell* x, int mode) {
+  PrintJob job{as_file(stream), UNLIMITED, nullptr};
+  print_cell(job, x, mode);
+}
+
+void fprints_bounded(void* stream, Cell* x, int mode, long bound) {
+  PrintJob job{as_file(stream), bound, nullptr};
+  print_cell(job, x, mode);
+}
+
+void fprintd(void* stream, Cell* rest, int mode) {
+  PrintJob job{as_file(stream), UNLIMITED, nullptr};
+  print_rest(job, rest, mode);
 }
 
 extern "C" void c_prints(Cell* cell) { fprints(stdout, cell, PRINC); }

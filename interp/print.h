@@ -7,6 +7,16 @@ enum PrintMode { PRINC = 0, PRIN1 = 1, NAME_MODE = 2 };
 extern void* output;  // the printer's current stdio stream
 
 void fprints(void* stream, Cell* x, int mode);
+
+// A diagnostic shows the first DIAGNOSTIC_BOUND bytes of the text of the
+// atoms in the cell it reports (string bytes, names, numbers); a string or a
+// list that goes on past them shows an ellipsis and its full length:
+// "abc..."[100000 bytes], (1 2 ...)[5000 elements]. Nesting is not cut: a
+// structure too deep is reported as the printer reports it.
+constexpr long DIAGNOSTIC_BOUND = 256;
+
+// fprints, bounded as a diagnostic is, at `bound` bytes of atom text.
+void fprints_bounded(void* stream, Cell* x, int mode, long bound);
 void fprintd(void* stream, Cell* rest, int mode);
 void fprin1_ident(void* stream, const char* text);
 Cell* single_form(Cell* form);

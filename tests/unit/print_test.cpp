@@ -74,6 +74,67 @@ TEST_F(Printer, AddressesPrintUnsigned) {
   }
 }
 
+// Text written by fprints_bounded.
+static std::string printed_bounded(Cell* x, int mode, long bound) {
+  MemoryStream stream;
+  fprints_bounded(stream.file, x, mode, bound);
+  return stream.text();
+}
+
+// A bounded print counts the text of atoms only; past the bound a string or
+// list shows an ellipsis and its full length, in every mode.
+TEST_F(Printer, BoundedPrintShowsAPrefixAndTheFullLength) {
+  struct Case {
+    Cell* cell;
+    int mode;
+    long bound;
+    const char* text;
+  };
+  Cell* one = reference(newicell(1));  // shared by several cases
+  const Case cases[] = {
+      {str("abcd"), PRIN1, 4, "\"abcd\""},
+      {str("abcdef"), PRIN1, 4, "\"abcd...\"[6 bytes]"},
+      {str("abcdef"), PRINC, 4, "abcd...[6 bytes]"},
+      {str("ab cdef"), NAME_MODE, 4, "ab\\ c...[7 bytes]"},
+      {str("a\nbcdef"), PRIN1, 2, "\"a\\n...\"[7 bytes]"},
+      {list({one, one, one, one, one}), PRIN1, 3, "(1 1 1 ...)[5 elements]"},
+      {list({one, one, one}), PRIN1, 3, "(1 1 1)"},
+      {list({str("abcdef"), t()}), PRIN1, 2, "(\"ab...\"[6 bytes] ...)[2 elements]"},
+      {list({list({one, one, one}), one}), PRIN1, 1, "((1 ...)[3 elements] ...)[2 elements]"},
+      {list({str("abcdef"), one}), PRIN1, 100, "(\"abcdef\" 1)"},
+  };
+  for (const Case& c : cases) {
+    reference(c.cell);
+    EXPECT_EQ(printed_bounded(c.cell, c.mode, c.bound), c.text) << c.text;
+    purge(c.cell);
+  }
+  purge(one);
+}
+
+TEST_F(Printer, ZeroBytesPrintInEveryMode) {
+  Cell* s = reference(newscell("a\0b", 3));
+  EXPECT_EQ(printed(s, PRIN1), std::string("\"a\0b\"", 5));
+  EXPECT_EQ(printed(s, PRINC), std::string("a\0b", 3));
+  EXPECT_EQ(printed(s, NAME_MODE), std::string("a\0b", 3));
+  purge(s);
+}
+
+// A name that leads back to an identifier being named shows a marker; a
+// chain of identifiers ends at the first name that is not one.
+TEST_F(Printer, CyclicNamesEnd) {
+  Cell* a = newidcell(str("a"));
+  Cell* b = newidcell(str("b"));
+  reference(a);
+  reference(b);
+  eputprop(b, a, lcb->pname_key);
+  EXPECT_EQ(printed(b, PRIN1), "a");
+  eputprop(a, b, lcb->pname_key);
+  EXPECT_EQ(printed(a, PRIN1), "<cyclic name>");
+  EXPECT_EQ(printed(b, PRINC), "<cyclic name>");
+  eputprop(a, list({a, b}), lcb->pname_key);
+  EXPECT_EQ(printed(a, PRIN1), "(<cyclic name> (<cyclic name> <cyclic name>))");
+}
+
 TEST_F(Printer, SpecsymFindsTheEscapedCharacters) {
   EXPECT_EQ(specsym("plain text\t"), 0);
   for (const char* text : {"a\nb", "\r", "say \"x\"", "back\\slash"}) EXPECT_EQ(specsym(text), 1) << text;
