@@ -12,8 +12,9 @@ import sys
 import tempfile
 
 EXPECTED = [
-    "usr/bin/orulisp", "usr/bin/oru", "usr/bin/orud",
+    "usr/bin/orulisp", "usr/bin/oru", "usr/bin/orud", "usr/bin/orucheck",
     "usr/share/man/man1/orulisp.1", "usr/share/man/man1/oru.1", "usr/share/man/man1/orud.1",
+    "usr/share/man/man1/orucheck.1",
     "usr/share/doc/orulisp/reference.md",
 ]
 
