@@ -100,7 +100,7 @@ char *readfd(FILE *f, const char *name)
 }
 
 // The form appended to the text must be read as a form of its own: a text
-// that ends inside a list, a string or after a prefix is refused.
+// that does not end with its last form whole (policy_text.h) is refused.
 void check_whole(const char *text, const char *name)
 {
     TextCheck check = check_policy_text(text, strlen(text));

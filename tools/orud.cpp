@@ -175,8 +175,8 @@ void copy_policy(Policy &p, oru_queue &head)
         put(p, c, false);
 }
 
-// The text must end with its last form whole, or the facility would read
-// what follows it into that form.
+// The text must end with its last form whole (policy_text.h): the facility
+// would read whatever it puts after the text into an open form.
 void check_whole(const Policy &p)
 {
     TextCheck check = check_policy_text(p.text, p.len);
