@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "oru_request.h"
+#include "policy_text.h"
 
 namespace {
 
@@ -18,9 +19,6 @@ namespace {
 // than kMaxPolicy bytes at a growth point.
 constexpr size_t kGrowStep = 4048;
 constexpr size_t kMaxPolicy = 10000000;
-
-const char kSetqHead[] = "\n(setq oru_path \"";
-const char kSetqTail[] = "\")\n";
 
 void prhelp()
 {
@@ -101,12 +99,15 @@ char *readfd(FILE *f, const char *name)
     return buf;
 }
 
-size_t escaped_length(const char *s)
+// The form appended to the text must be read as a form of its own: a text
+// that does not end with its last form whole (policy_text.h) is refused.
+void check_whole(const char *text, const char *name)
 {
-    size_t n = 0;
-    for (; *s != '\0'; ++s)
-        n += (*s == '"' || *s == '\\') ? 2 : 1;
-    return n;
+    TextCheck check = check_policy_text(text, strlen(text));
+    if (check.fault == TextFault::none)
+        return;
+    fprintf(stderr, "oru: %s:%d: %s\n", name, check.line, text_fault_message(check.fault));
+    exit(1);
 }
 
 char *put(char *p, const char *s, size_t n)
@@ -115,13 +116,12 @@ char *put(char *p, const char *s, size_t n)
     return p + n;
 }
 
-// The policy text up to its first zero byte, then (setq oru_path "PATH")
-// with PATH escaped so that the reader gives back exactly the path.
+// The policy text up to its first zero byte, then the form that sets
+// oru_path to the program's path.
 char *build_policy(const char *text, const char *path)
 {
     size_t textlen = strlen(text);
-    size_t pathlen = escaped_length(path);
-    size_t len = textlen + (sizeof kSetqHead - 1) + pathlen + (sizeof kSetqTail - 1);
+    size_t len = textlen + oru_path_form(path, nullptr);
     if (len > INT32_MAX - sizeof(oru_policy) - 1)
         return nullptr;
     char *buf = static_cast<char *>(malloc(sizeof(oru_policy) + len + 1));
@@ -130,13 +130,7 @@ char *build_policy(const char *text, const char *path)
     oru_policy head{static_cast<int32_t>(len)};
     char *p = put(buf, reinterpret_cast<const char *>(&head), sizeof head);
     p = put(p, text, textlen);
-    p = put(p, kSetqHead, sizeof kSetqHead - 1);
-    for (const char *s = path; *s != '\0'; ++s) {
-        if (*s == '"' || *s == '\\')
-            *p++ = '\\';
-        *p++ = *s;
-    }
-    p = put(p, kSetqTail, sizeof kSetqTail - 1);
+    p += oru_path_form(path, p);
     *p = '\0';
     return buf;
 }
@@ -157,6 +151,7 @@ int main(int argc, char **argv)
         fail_arg("oru: couldn't open oru conf file %s\n", conf);
     char *text = readfd(f, conf);
     fclose(f);
+    check_whole(text, conf);
 
     char *policy = build_policy(text, program);
     if (policy == nullptr)

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "oru_request.h"
+#include "policy_text.h"
 
 namespace {
 
@@ -174,6 +175,17 @@ void copy_policy(Policy &p, oru_queue &head)
         put(p, c, false);
 }
 
+// The text must end with its last form whole (policy_text.h): the facility
+// would read whatever it puts after the text into an open form.
+void check_whole(const Policy &p)
+{
+    TextCheck check = check_policy_text(p.text, p.len);
+    if (check.fault == TextFault::none)
+        return;
+    fprintf(stderr, "orud: %s:%d: %s\n", p.path, check.line, text_fault_message(check.fault));
+    exit(1);
+}
+
 // A request for help is answered with help: it must never flush the queue,
 // as every other argument that begins with a minus sign does.
 bool asks_for_help(const char *arg)
@@ -251,6 +263,7 @@ int main(int argc, char **argv)
     Policy p{f, path, size, record + sizeof(oru_queue), 0};
     copy_policy(p, head);
     fclose(f);
+    check_whole(p);
     p.text[p.len] = '\0';
     head.lisp_len = static_cast<int32_t>(p.len);
     memcpy(record, &head, sizeof head);

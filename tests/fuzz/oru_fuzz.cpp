@@ -12,7 +12,10 @@
 // the interpreter's reader, given the form alone, reads (setq oru_path PATH)
 // with PATH a string of exactly the program path's bytes; and the form is,
 // byte for byte, a line feed, (setq oru_path "PATH") with a backslash before
-// each double quote and backslash of the path, and a line feed.
+// each double quote and backslash of the path, and a line feed.  And when
+// the policy text ends with its last form whole, as oru requires of it
+// (policy_text), the reader that reads the text and the form together reads
+// that form, as itself, last.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -28,6 +31,7 @@
 #undef exit
 
 #include "interpreter.h"
+#include "lex.h"
 #include "parse.h"
 #include "print.h"
 
@@ -55,27 +59,71 @@ char* read_policy_file(const std::string& file) {
 
 bool is_symbol_named(Cell* c, const char* name) { return c == lookup(name); }
 
-// Reads the form that follows the policy text with the interpreter's reader.
-void check_form_reads_back(const char* form, size_t length, const std::string& path) {
-  Cell* text = reference(newscell(form, static_cast<int32_t>(length)));
+bool is_oru_path_form(Cell* datum, const std::string& path) {
+  if (!is_pair(datum) || !is_symbol_named(car_(datum), "setq")) return false;
+  Cell* rest = cdr_(datum);
+  if (!is_pair(rest) || !is_symbol_named(car_(rest), "oru_path")) return false;
+  rest = cdr_(rest);
+  if (!is_pair(rest) || cdr_(rest) != nil()) return false;
+  Cell* value = car_(rest);
+  return is_string(value) && string_length(value) == static_cast<int32_t>(path.size()) &&
+         memcmp(string_bytes(value), path.data(), path.size()) == 0;
+}
+
+// What the interpreter's reader makes of the bytes, read datum after datum
+// as a file is loaded; after a reader error it goes on with the next.
+struct Reading {
+  size_t data = 0;
+  size_t refusals = 0;
+  Cell* last = nullptr;  // held
+};
+
+Reading read_all(const char* bytes, size_t length) {
+  Cell* text = reference(newscell(bytes, static_cast<int32_t>(length)));
   Cell* stream = reference(fuzz::call1("stropen", text));
-  Cell* datum = nullptr;
-  try {
-    datum = reference(reads(cor(stream)));
-  } catch (const Unwind&) {
-    check_failed("the reader refused the form");
+  Reading reading;
+  reading.last = reference(nil());
+  // Each datum or refusal takes at least one byte: more would be a reader
+  // that goes round without end.
+  for (size_t round = 0; round <= length + 1; round++) {
+    Cell* datum;
+    try {
+      datum = reads(cor(stream));
+    } catch (const Unwind&) {
+      fuzz::rearm_toplevel();
+      reading.refusals++;
+      if (input_ended()) check_failed("the reader ran into the end of the text");
+      continue;
+    }
+    if (datum == fuzz::lcb->eof) {
+      fuzz::call1("close", stream);
+      purge(stream);
+      purge(text);
+      return reading;
+    }
+    purge(reading.last);
+    reading.last = reference(datum);
+    reading.data++;
   }
-  if (!is_symbol_named(car(datum), "setq") || !is_symbol_named(car(cdr(datum)), "oru_path"))
-    check_failed("the form is no (setq oru_path ...)");
-  Cell* value = car(cdr(cdr(datum)));
-  if (!is_string(value) || cdr(cdr(cdr(datum))) != nil()) check_failed("oru_path is set to no single string");
-  if (string_length(value) != static_cast<int32_t>(path.size()) || memcmp(string_bytes(value), path.data(), path.size()))
-    check_failed("oru_path reads back other than the path");
-  if (reads(cor(stream)) != fuzz::lcb->eof) check_failed("more than one form after the policy text");
-  purge(datum);
-  fuzz::call1("close", stream);
-  purge(stream);
-  purge(text);
+  check_failed("the reader went round without end");
+}
+
+// The form that follows the policy text reads back alone as itself.
+void check_form_reads_back(const char* form, size_t length, const std::string& path) {
+  Reading reading = read_all(form, length);
+  if (reading.refusals != 0) check_failed("the reader refused the form");
+  if (reading.data != 1) check_failed("more than one form after the policy text");
+  if (!is_oru_path_form(reading.last, path)) check_failed("the form reads back as no (setq oru_path PATH)");
+  purge(reading.last);
+}
+
+// A text that oru takes ends with its last form whole: the form after it
+// is the last datum the reader reads from the two, and reads as itself.
+void check_whole_text_keeps_form(const char* policy, size_t length, const char* text, const std::string& path) {
+  if (check_policy_text(text, strlen(text)).fault != TextFault::none) return;
+  Reading reading = read_all(policy, length);
+  if (!is_oru_path_form(reading.last, path)) check_failed("a text oru takes swallowed the appended form");
+  purge(reading.last);
 }
 
 std::string expected_form(const std::string& path) {
@@ -100,6 +148,7 @@ void check_policy(const char* buffer, const char* text, const std::string& path)
   if (std::string(policy + text_length, static_cast<size_t>(head.len) - text_length) != expected_form(path))
     check_failed("the appended form differs from (setq oru_path \"PATH\") between line feeds");
   check_form_reads_back(policy + text_length, static_cast<size_t>(head.len) - text_length, path);
+  check_whole_text_keeps_form(policy, static_cast<size_t>(head.len), text, path);
 }
 
 }  // namespace

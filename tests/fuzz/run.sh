@@ -50,8 +50,8 @@ pids=()
 build reader_fuzz tests/fuzz/reader_fuzz.cpp "${interp_objects[@]}" & pids+=($!)
 build eval_fuzz tests/fuzz/eval_fuzz.cpp "${interp_objects[@]}" & pids+=($!)
 build match_fuzz tests/fuzz/match_fuzz.cpp "${interp_objects[@]}" & pids+=($!)
-build oru_fuzz tests/fuzz/oru_fuzz.cpp "${interp_objects[@]}" & pids+=($!)
-build orud_fuzz -D_FILE_OFFSET_BITS=64 tests/fuzz/orud_fuzz.cpp & pids+=($!)
+build oru_fuzz tests/fuzz/oru_fuzz.cpp tools/policy_text.cpp "${interp_objects[@]}" & pids+=($!)
+build orud_fuzz -D_FILE_OFFSET_BITS=64 tests/fuzz/orud_fuzz.cpp tools/policy_text.cpp & pids+=($!)
 wait_all "${pids[@]}"
 
 # Whole programs for the evaluator: from the transcripts' program generator,

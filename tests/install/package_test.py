@@ -20,7 +20,7 @@ import tempfile
 
 # The programs the package must ship. A program the build adds goes here;
 # whatever is in usr/bin is checked alike.
-PROGRAMS = ["orulisp", "oruscript", "oru", "orud"]
+PROGRAMS = ["orulisp", "oruscript", "oru", "orud", "orucheck"]
 
 DOCUMENTS = [
     "usr/share/doc/orulisp/reference.md",

@@ -50,6 +50,7 @@ config.environment.pop('LISPINIT', None)
 config.substitutions.append(('%orulisp', os.path.join(build_dir, 'orulisp')))
 config.substitutions.append(('%oruscript', os.path.join(build_dir, 'oruscript')))
 # Longer names first: a substitution is a plain prefix match.
+config.substitutions.append(('%orucheck', os.path.join(build_dir, 'orucheck')))
 config.substitutions.append(('%orud', os.path.join(build_dir, 'orud')))
 config.substitutions.append(('%oru', os.path.join(build_dir, 'oru')))
 config.substitutions.append(('%facility', os.path.join(build_dir, 'tests', 'facility', 'libfacility.so')))
