@@ -9,7 +9,8 @@ a typed line discarded by the interrupt key, the key pressed again and again
 as soon as the prompt shows, Ctrl-D, and the history found
 again by a second session. Without line editing, the same minus the history.
 Then a loop that copies a long list, interrupted again and again: whenever
-the key lands, every cell comes back.
+the key lands, every cell comes back. Loops that call and allocate nothing
+are stopped by the key too.
 A last check: with standard input not a terminal, the interrupt key ends the
 program as it ends any other.
 """
@@ -187,6 +188,29 @@ def interrupt_keeps_cells(program, home, editing):
     s.finish()
 
 
+# Loops that call no Lisp code and allocate nothing: the key must still stop
+# each of them.
+QUIET_LOOPS = [
+    b"(do-while t t)",
+    b"(do-while t (car '(1)))",
+    b"(do-until (nil) (eq 1 1))",
+]
+
+
+def interrupt_stops_quiet_loops(program, home, editing):
+    s = Session(program, home, editing)
+    s.prompt()
+    for loop in QUIET_LOOPS:
+        s.type(loop + b"\r")
+        s.wait_for(loop[-4:].decode())
+        s.wait_for("\n")
+        time.sleep(0.2)
+        s.type(INTERRUPT)
+        s.wait_for("OruLisp: ***** interrupted")
+        s.prompt()
+    s.finish()
+
+
 def interrupt_when_piped(program):
     """Standard input a pipe: the interrupt key keeps its usual effect."""
     pid, fd = pty.fork()
@@ -216,6 +240,7 @@ def main():
         if editing:
             second_session(program, home)
         interrupt_keeps_cells(program, home, editing)
+        interrupt_stops_quiet_loops(program, home, editing)
     interrupt_when_piped(program)
     print("ok")
 
