@@ -17,6 +17,7 @@
 #include <string>
 
 #include "cell.h"
+#include "print.h"
 
 #ifdef ORU_LINE_EDITING
 #include <histedit.h>
@@ -186,7 +187,7 @@ void take_interrupt() {
   clear_interrupt();
   fputc('\n', stdout);  // after the key's echo, the report starts a line
   fflush(stdout);
-  serr("interrupted");
+  report_interrupt();
 }
 
 void term_begin() {
@@ -201,7 +202,8 @@ void term_begin() {
 }
 
 // An interrupt while a line is typed discards it. On a form's first line the
-// prompt comes again; within a form the form is abandoned as by an error.
+// prompt comes again; within a form, or in a read of the program's, what was
+// read is abandoned and the interrupt taken.
 int term_getc() {
   while (next_char >= line.size()) {
     if (at_end) return EOF;
@@ -211,9 +213,10 @@ int term_getc() {
     if (read_line()) {
       prompt_text.clear();
     } else if (interrupt_requested) {
+      line.clear();  // a part line read plainly
+      if (prompt_text.empty()) take_interrupt();
       clear_interrupt();
       fputc('\n', stdout);
-      if (prompt_text.empty()) serr("interrupted");
     } else {
       at_end = true;
       fputc('\n', stdout);  // the shell's prompt starts on a line of its own

@@ -211,6 +211,32 @@ def interrupt_stops_quiet_loops(program, home, editing):
     s.finish()
 
 
+# Forms left unfinished when the key is pressed: each line typed, the last
+# one still waiting for more. The key abandons the form at once, and the
+# next line is a form of its own.
+UNFINISHED_FORMS = [
+    [b"(foo"],
+    [b"(a . b c", b"(+ 1 2)"],  # a broken datum whose rest is being skipped
+]
+
+def interrupt_abandons_reading(program, home, editing):
+    s = Session(program, home, editing)
+    s.prompt()
+    for lines in UNFINISHED_FORMS:
+        for line in lines:
+            s.type(line + b"\r")
+            s.wait_for(line.decode())
+            s.wait_for("\n")
+        time.sleep(0.2)
+        s.type(INTERRUPT)
+        s.wait_for("OruLisp: ***** interrupted")
+        s.prompt()
+        s.type(b"(+ 3 3)\r")
+        s.wait_for("6")
+        s.prompt()
+    s.finish()
+
+
 def interrupt_when_piped(program):
     """Standard input a pipe: the interrupt key keeps its usual effect."""
     pid, fd = pty.fork()
@@ -241,6 +267,7 @@ def main():
             second_session(program, home)
         interrupt_keeps_cells(program, home, editing)
         interrupt_stops_quiet_loops(program, home, editing)
+        interrupt_abandons_reading(program, home, editing)
     interrupt_when_piped(program)
     print("ok")
 
