@@ -190,6 +190,35 @@ void take_interrupt() {
   report_interrupt();
 }
 
+namespace {
+
+// Whether getc has bytes of file at hand, so that it does not wait for them.
+bool bytes_buffered(FILE* file) {
+#ifdef __GLIBC__
+  return file->_IO_read_ptr < file->_IO_read_end;
+#else
+  (void)file;
+  return true;  // unknown: getc is not held up by a wait here
+#endif
+}
+
+}  // namespace
+
+// A read that waits for the file is broken off by the interrupt key, which
+// is then taken; any other signal that breaks it off makes it try again.
+int file_getc(FILE* file) {
+  if (!on_terminal) return getc(file);
+  for (;;) {
+    int fd = fileno(file);
+    if (fd >= 0 && !bytes_buffered(file) && !await_input(fd)) take_interrupt();
+    errno = 0;
+    int ch = getc(file);
+    if (ch != EOF || !ferror(file) || errno != EINTR) return ch;
+    clearerr(file);
+    if (interrupt_requested) take_interrupt();
+  }
+}
+
 void term_begin() {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
   on_terminal = true;

@@ -2,6 +2,8 @@
 // editor with a history kept across sessions, and the interrupt key.
 #pragma once
 
+#include <stdio.h>
+
 // True once term_begin has found standard input and output both terminals;
 // until then, and on any other streams, nothing here is used.
 extern bool on_terminal;
@@ -12,6 +14,10 @@ void term_begin();
 // Waits for input on fd; false, with nothing read, once the interrupt key is
 // pressed, whether before the wait or during it.
 bool await_input(int fd);
+
+// getc of a file, but on a terminal the interrupt key breaks off a wait for
+// its bytes as an interrupt (take_interrupt), never as its end.
+int file_getc(FILE* file);
 
 // Standard input on a terminal, a line at a time.
 int term_getc();

@@ -10,7 +10,9 @@ as soon as the prompt shows, Ctrl-D, and the history found
 again by a second session. Without line editing, the same minus the history.
 Then a loop that copies a long list, interrupted again and again: whenever
 the key lands, every cell comes back. Loops that call and allocate nothing
-are stopped by the key too.
+are stopped by the key too; the key abandons a form left unfinished over
+several lines, and breaks off a read that waits as an interrupt, never as
+end of file.
 A last check: with standard input not a terminal, the interrupt key ends the
 program as it ends any other.
 """
@@ -219,6 +221,17 @@ UNFINISHED_FORMS = [
     [b"(a . b c", b"(+ 1 2)"],  # a broken datum whose rest is being skipped
 ]
 
+# Reads that wait for input when the key is pressed; r keeps its value.
+# The pipe and the named pipe hold nothing, and a writer keeps them open.
+WAITING_READS = [
+    b"(setq r (read (car p)))",
+    b"(setq r (read-char (car p)))",
+    b"(setq r (read fifo))",
+    b"(setq r (load (car p)))",
+    b"(setq r (read))",
+]
+
+
 def interrupt_abandons_reading(program, home, editing):
     s = Session(program, home, editing)
     s.prompt()
@@ -234,6 +247,27 @@ def interrupt_abandons_reading(program, home, editing):
         s.type(b"(+ 3 3)\r")
         s.wait_for("6")
         s.prompt()
+    fifo = os.path.join(home, "fifo")
+    os.mkfifo(fifo)
+    held = os.open(fifo, os.O_RDWR)  # a writer, so that opening and reading wait
+    for form in [b"(setq p (pipe))", b"(setq fifo (open \"%s\"))" % fifo.encode(), b"(setq r 5)"]:
+        s.type(form + b"\r")
+        s.prompt()
+    for read in WAITING_READS:
+        s.type(read + b"\r")
+        s.wait_for(read[-6:].decode())
+        s.wait_for("\n")
+        time.sleep(0.2)
+        s.type(INTERRUPT)
+        s.wait_for("OruLisp: ***** interrupted")
+        s.prompt()
+        s.type(b"(+ r 100)\r")
+        s.wait_for("\n")
+        match = s.read_until(rb"(\S+)\r?\n", "value")
+        if match.group(1) != b"105":
+            fail(f"after {read!r} interrupted, r is not 5: {s.seen!r}")
+        s.prompt()
+    os.close(held)
     s.finish()
 
 
