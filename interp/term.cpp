@@ -140,6 +140,7 @@ void begin_editing() {
   el_set(editor, EL_PROMPT, editor_prompt);
   el_set(editor, EL_GETCFN, read_key);
   el_set(editor, EL_HIST, history, history_list);
+  el_set(editor, EL_BIND, "^I", "ed-insert", nullptr);  // a Tab is text, as pasted code has it
   if (const char* home = getenv("HOME")) {
     history_file = std::string(home) + "/.orulisp_history";
     history(history_list, &event, H_LOAD, history_file.c_str());

@@ -12,7 +12,7 @@ Then a loop that copies a long list, interrupted again and again: whenever
 the key lands, every cell comes back. Loops that call and allocate nothing
 are stopped by the key too; the key abandons a form left unfinished over
 several lines, and breaks off a read that waits as an interrupt, never as
-end of file.
+end of file. A Tab is never lost.
 A last check: with standard input not a terminal, the interrupt key ends the
 program as it ends any other.
 """
@@ -83,6 +83,13 @@ class Session:
 
     def type(self, keys):
         os.write(self.fd, keys)
+
+    def value(self):
+        """The line printed after the echo of the line just entered."""
+        self.wait_for("\n")
+        match = self.read_until(rb"([^\r\n]*)\r?\n", "value")
+        self.seen = self.seen[match.end():]
+        return match.group(1)
 
     def finish(self):
         """Ctrl-D at an empty prompt ends the session with status 0."""
@@ -262,12 +269,35 @@ def interrupt_abandons_reading(program, home, editing):
         s.wait_for("OruLisp: ***** interrupted")
         s.prompt()
         s.type(b"(+ r 100)\r")
-        s.wait_for("\n")
-        match = s.read_until(rb"(\S+)\r?\n", "value")
-        if match.group(1) != b"105":
-            fail(f"after {read!r} interrupted, r is not 5: {s.seen!r}")
+        if (value := s.value()) != b"105":
+            fail(f"after {read!r} interrupted, r + 100 is {value!r}")
         s.prompt()
     os.close(held)
+    s.finish()
+
+
+# Lines with a Tab, typed as the pieces show (a pause after each): a Tab
+# pasted, typed where no name is to be completed, or after a separator is
+# part of the text.
+TABS = [
+    ([b"(+ 1\t2)"], b"3"),
+    ([b"(+ 1", b"\t", b"2)"], b"3"),
+    ([b"(+ ", b"\t", b"4 5)"], b"9"),
+    ([b'(length "a\tb")'], b"3"),
+]
+
+
+def tab_keeps_input(program, home, editing):
+    s = Session(program, home, editing)
+    s.prompt()
+    for pieces, expected in TABS:
+        for piece in pieces:
+            s.type(piece)
+            time.sleep(0.1)
+        s.type(b"\r")
+        if (value := s.value()) != expected:
+            fail(f"typed as {pieces!r}, the line gives {value!r}, not {expected!r}")
+        s.prompt()
     s.finish()
 
 
@@ -302,6 +332,7 @@ def main():
         interrupt_keeps_cells(program, home, editing)
         interrupt_stops_quiet_loops(program, home, editing)
         interrupt_abandons_reading(program, home, editing)
+        tab_keeps_input(program, home, editing)
     interrupt_when_piped(program)
     print("ok")
 
