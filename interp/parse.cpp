@@ -491,6 +491,7 @@ void readfile(void* in, void* out, int print) {
   ReadingGuard reading(in);
   if (interactive) prompt();
   for (Cell* datum = reads(in); datum != lcb->eof; datum = reads(in)) {
+    if (interactive && on_terminal) term_form_read();
     eval_datum(datum, out, print);
     if (interactive) prompt();
     else if (print) fputc('\n', static_cast<FILE*>(out));

@@ -24,5 +24,10 @@ int term_getc();
 void term_ungetc(int ch);
 
 // The prompt with the count of cells in use. The editor shows it with the
-// next line it reads, unless the current line still holds something to read.
+// next line it reads, unless the current line still holds something to read;
+// until the form is read, the lines after that one get a continuation prompt.
 void term_prompt(long used);
+
+// The top level has read a whole form: lines read from here until the next
+// prompt are input for the program's own reads, and get no prompt.
+void term_form_read();

@@ -12,7 +12,10 @@ Then a loop that copies a long list, interrupted again and again: whenever
 the key lands, every cell comes back. Loops that call and allocate nothing
 are stopped by the key too; the key abandons a form left unfinished over
 several lines, and breaks off a read that waits as an interrupt, never as
-end of file. A Tab is never lost.
+end of file. A Tab is never lost; with the editor it completes names. A
+blank line, a later line of a form and a line the program reads each get
+their own prompt (none for the last), and a form typed over several lines
+is one entry of the history.
 A last check: with standard input not a terminal, the interrupt key ends the
 program as it ends any other.
 """
@@ -85,10 +88,11 @@ class Session:
         os.write(self.fd, keys)
 
     def value(self):
-        """The line printed after the echo of the line just entered."""
-        self.wait_for("\n")
-        match = self.read_until(rb"([^\r\n]*)\r?\n", "value")
-        self.seen = self.seen[match.end():]
+        """The line printed last before the next prompt, which is left to
+        wait for; what came before it is kept in seen_before_value."""
+        match = self.read_until(rb"\n([^\r\n]*)\r?\n\d+> ", "value and prompt")
+        self.seen_before_value = self.seen[:match.start()]
+        self.seen = self.seen[match.end(1):]
         return match.group(1)
 
     def finish(self):
@@ -284,20 +288,72 @@ TABS = [
     ([b"(+ 1", b"\t", b"2)"], b"3"),
     ([b"(+ ", b"\t", b"4 5)"], b"9"),
     ([b'(length "a\tb")'], b"3"),
+    ([b'(length "symbol-na\tx")'], b"11"),  # pasted: not completed
+]
+
+
+# With the editor, Tab completes a name from the symbol table as far as the
+# names agree, and lists them when they agree no further; after a whole name
+# it is inserted.
+COMPLETIONS = [
+    ([b"(symbol-na", b"\t", b" 'car)"], b'"car"', None),
+    ([b"(defun my-long-name () 42)"], b"my-long-name", None),
+    ([b"(my-lo", b"\t", b")"], b"42", None),
+    ([b"(cad", b"\t", b"r '(1 2))"], b"2", b"caddr  cadr"),
+    ([b"(CAD", b"\t", b"R '(1 2))"], b"2", b"caddr  cadr"),
+    ([b"(null", b"\t", b"nil)"], b"t", None),
 ]
 
 
 def tab_keeps_input(program, home, editing):
     s = Session(program, home, editing)
     s.prompt()
-    for pieces, expected in TABS:
+    cases = [(pieces, expected, None) for pieces, expected in TABS]
+    for pieces, expected, listed in cases + (COMPLETIONS if editing else []):
         for piece in pieces:
             s.type(piece)
             time.sleep(0.1)
         s.type(b"\r")
         if (value := s.value()) != expected:
             fail(f"typed as {pieces!r}, the line gives {value!r}, not {expected!r}")
+        if listed and listed not in s.seen_before_value:
+            fail(f"typed as {pieces!r}, {listed!r} was not listed: {s.seen_before_value!r}")
         s.prompt()
+    s.finish()
+
+
+def prompts_and_history(program, home, editing):
+    """A blank line at the prompt is followed by the prompt; a later line of
+    a form by the continuation prompt; a line the program reads by none. With
+    the editor, a form typed over two lines comes back whole from the
+    history."""
+    s = Session(program, home, editing)
+    s.prompt()
+    s.type(b"\r")
+    s.wait_for("\n")
+    s.prompt()
+    s.type(b"(+ 1\r")
+    s.wait_for("\n")
+    s.wait_for("... ")
+    s.type(b"2)\r")
+    if (value := s.value()) != b"3":
+        fail(f"(+ 1 2) over two lines gives {value!r}")
+    s.prompt()
+    if editing:
+        s.type(UP + b"\r")
+        if (value := s.value()) != b"3":
+            fail(f"the form recalled gives {value!r}")
+        s.prompt()
+    s.type(b"(read)\r")
+    s.wait_for("\n")
+    s.type(b"(a b\r")
+    s.wait_for("\n")
+    s.type(b"c)\r")
+    if (value := s.value()) != b"(a b c)":
+        fail(f"the program read {value!r}")
+    if b"..." in s.seen_before_value:
+        fail(f"a line the program reads has a prompt: {s.seen_before_value!r}")
+    s.prompt()
     s.finish()
 
 
@@ -333,6 +389,7 @@ def main():
         interrupt_stops_quiet_loops(program, home, editing)
         interrupt_abandons_reading(program, home, editing)
         tab_keeps_input(program, home, editing)
+        prompts_and_history(program, home, editing)
     interrupt_when_piped(program)
     print("ok")
 
