@@ -6,6 +6,7 @@
 #include "term.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <locale.h>
 #include <signal.h>
@@ -342,6 +343,16 @@ bool bytes_buffered(FILE* file) {
 #endif
 }
 
+// Whether getc of file would wait on its descriptor: nothing is buffered,
+// and the descriptor is open for reading (a pipe's write end never becomes
+// readable, and its read fails at once).
+bool may_wait(FILE* file) {
+  int fd = fileno(file);
+  if (fd < 0 || bytes_buffered(file)) return false;
+  int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_ACCMODE) != O_WRONLY;
+}
+
 }  // namespace
 
 // A read that waits for the file is broken off by the interrupt key, which
@@ -349,8 +360,7 @@ bool bytes_buffered(FILE* file) {
 int file_getc(FILE* file) {
   if (!on_terminal) return getc(file);
   for (;;) {
-    int fd = fileno(file);
-    if (fd >= 0 && !bytes_buffered(file) && !await_input(fd)) take_interrupt();
+    if (may_wait(file) && !await_input(fileno(file))) take_interrupt();
     errno = 0;
     int ch = getc(file);
     if (ch != EOF || !ferror(file) || errno != EINTR) return ch;

@@ -256,14 +256,19 @@ def interrupt_abandons_reading(program, home, editing):
         s.wait_for("OruLisp: ***** interrupted")
         s.prompt()
         s.type(b"(+ 3 3)\r")
-        s.wait_for("6")
+        if (value := s.value()) != b"6":
+            fail(f"after {lines!r} abandoned, (+ 3 3) gives {value!r}")
         s.prompt()
     fifo = os.path.join(home, "fifo")
     os.mkfifo(fifo)
     held = os.open(fifo, os.O_RDWR)  # a writer, so that opening and reading wait
     for form in [b"(setq p (pipe))", b"(setq fifo (open \"%s\"))" % fifo.encode(), b"(setq r 5)"]:
         s.type(form + b"\r")
+        s.value()  # the line may be long enough for the editor to draw the prompt again
         s.prompt()
+    s.type(b"(eq (read (cdr p)) *eof*)\r")  # a write end: no wait, end of file at once
+    if (value := s.value()) != b"t":
+        fail(f"a read of a pipe's write end gives {value!r}")
     for read in WAITING_READS:
         s.type(read + b"\r")
         s.wait_for(read[-6:].decode())
