@@ -191,7 +191,9 @@ constexpr size_t STACK_PROVISIONAL_DEPTH = 64 * 1024;
 
 // The interrupt key on a terminal sets this and raises the floor to the top
 // (term.cpp): the next check then takes the slow path, which unwinds, and
-// checking for an interrupt costs the evaluator nothing of its own.
+// checking for an interrupt costs the evaluator nothing of its own. Every
+// call of Lisp code and every round of a loop passes a check, so that no
+// evaluation escapes the key.
 inline volatile sig_atomic_t interrupt_requested = 0;
 [[noreturn]] void take_interrupt();
 

@@ -1378,6 +1378,7 @@ static Cell* evwhile(Cell* args) {
   Cell* result = nil();
   try {
     for (;;) {
+      check_stack_depth();  // where an interrupt stops a loop that calls nothing
       Cell* test = eval_held(test_form);
       if (test == nil()) break;
       release(result);
@@ -1409,6 +1410,7 @@ static Cell* evuntil(Cell* args) {
   for (;;) {
     Cell* test;
     try {
+      check_stack_depth();  // as in evwhile
       test = eval_held(test_form);
     } catch (...) {
       release(result);

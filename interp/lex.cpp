@@ -28,7 +28,7 @@ int getc1(void* stream) {
   if (!stream) fatal_err("getc for closed fd");
   if (!is_string_stream(stream)) {
     if (stream == stdin && on_terminal) return term_getc();
-    return getc(static_cast<FILE*>(stream));
+    return file_getc(static_cast<FILE*>(stream));
   }
   auto* ss = static_cast<StringStream*>(stream);
   if (ss->position < 0) fatal_err("unexpected EOF");

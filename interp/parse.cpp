@@ -465,13 +465,15 @@ void prompt() {
 
 // The rest of a datum that failed is read and dropped, so that reading goes
 // on after it and nothing of it is evaluated. A token the lexer refuses on
-// the way is dropped too; input that has ended is not read again.
+// the way is dropped too; input that has ended is not read again. The
+// interrupt key stops the skipping too.
 static void skip_rest_of_datum() {
   Lcb* lcb = current_lcb();
   while (open_lists > 0 && lcb->token != lcb->eof && lcb->ch != EOF && !input_ended()) {
     try {
       scan();
-    } catch (const Unwind&) {
+    } catch (const Unwind& unwind) {
+      if (unwind.code == UNWIND_INTERRUPT) throw;
       continue;  // reported; the token read before it is already dropped
     }
     erase(lcb->token);  // a number or string token; identifiers stay filed
@@ -489,6 +491,9 @@ Cell* reads(void* stream) {
   if (lcb->token == lcb->eof) return lcb->eof;
   try {
     return c_s_exp();
+  } catch (const Unwind& unwind) {
+    if (unwind.code != UNWIND_INTERRUPT) skip_rest_of_datum();  // an interrupt abandons the datum
+    throw;
   } catch (...) {
     skip_rest_of_datum();
     throw;
@@ -543,6 +548,7 @@ void readfile(void* in, void* out, int print, const char* name) {
   ReadingGuard reading(in);
   if (interactive) prompt();
   for (Cell* datum = reads(in); datum != lcb->eof; datum = reads(in)) {
+    if (interactive && on_terminal) term_form_read();
     eval_datum(datum, out, print);
     if (interactive) prompt();
     else if (print) fputc('\n', static_cast<FILE*>(out));

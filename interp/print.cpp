@@ -99,14 +99,18 @@ extern "C" void c_error(const char* msg, Cell* cell) { report_to_error_tag(msg, 
 
 extern "C" void c_error_func(const char* msg, Cell* cell) { report_to_error_tag(msg, cell); }
 
-extern "C" void serr(const char* msg) {
+[[noreturn]] static void report_to_toplevel(const char* msg, int code) {
   AbortGraph();
   flush_output_first();
   fprintf(stderr, "OruLisp: ***** %s", msg);
   write_place(stderr);
   fputc('\n', stderr);
-  unwind_to(&current_lcb()->toplevel, 2);
+  unwind_to(&current_lcb()->toplevel, code);
 }
+
+extern "C" void serr(const char* msg) { report_to_toplevel(msg, 2); }
+
+void report_interrupt() { report_to_toplevel("interrupted", UNWIND_INTERRUPT); }
 
 extern "C" void fatal_err(const char* msg) { fatal_err_detail(msg, nullptr); }
 

@@ -61,9 +61,16 @@ int flush_standard_output(int status);
 // thrown value outlives them all: the control block holds it (set_thrown)
 // until the next error or throw replaces it.
 struct Unwind {
-  int code;               // 1 c_error, 2 serr, 3 fatal_err (throw uses 1)
+  int code;               // 1 c_error, 2 serr, 3 fatal_err, UNWIND_INTERRUPT (throw uses 1)
   RecoveryPoint* target;  // where it must land
 };
+
+// The interrupt key: the reader abandons the datum it was reading instead of
+// reading on to its end, as it does after an error.
+constexpr int UNWIND_INTERRUPT = 4;
+
+// Reports an interrupt as serr reports an error, and unwinds to the top level.
+[[noreturn]] void report_interrupt();
 
 // Unwinds to a live recovery point; a point that is no longer live is
 // reported instead of resumed.

@@ -9,7 +9,13 @@ a typed line discarded by the interrupt key, the key pressed again and again
 as soon as the prompt shows, Ctrl-D, and the history found
 again by a second session. Without line editing, the same minus the history.
 Then a loop that copies a long list, interrupted again and again: whenever
-the key lands, every cell comes back.
+the key lands, every cell comes back. Loops that call and allocate nothing
+are stopped by the key too; the key abandons a form left unfinished over
+several lines, and breaks off a read that waits as an interrupt, never as
+end of file. A Tab is never lost; with the editor it completes names. A
+blank line, a later line of a form and a line the program reads each get
+their own prompt (none for the last), and a form typed over several lines
+is one entry of the history.
 Errors report the calls they happened in and the file being loaded.
 A last check: with standard input not a terminal, the interrupt key ends the
 program as it ends any other.
@@ -81,6 +87,14 @@ class Session:
 
     def type(self, keys):
         os.write(self.fd, keys)
+
+    def value(self):
+        """The line printed last before the next prompt, which is left to
+        wait for; what came before it is kept in seen_before_value."""
+        match = self.read_until(rb"\n([^\r\n]*)\r?\n\d+> ", "value and prompt")
+        self.seen_before_value = self.seen[:match.start()]
+        self.seen = self.seen[match.end(1):]
+        return match.group(1)
 
     def finish(self):
         """Ctrl-D at an empty prompt ends the session with status 0."""
@@ -209,6 +223,167 @@ def errors_say_where(program, home, editing):
     s.finish()
 
 
+# Loops that call no Lisp code and allocate nothing: the key must still stop
+# each of them.
+QUIET_LOOPS = [
+    b"(do-while t t)",
+    b"(do-while t (car '(1)))",
+    b"(do-until (nil) (eq 1 1))",
+]
+
+
+def interrupt_stops_quiet_loops(program, home, editing):
+    s = Session(program, home, editing)
+    s.prompt()
+    for loop in QUIET_LOOPS:
+        s.type(loop + b"\r")
+        s.wait_for(loop[-4:].decode())
+        s.wait_for("\n")
+        time.sleep(0.2)
+        s.type(INTERRUPT)
+        s.wait_for("OruLisp: ***** interrupted")
+        s.prompt()
+    s.finish()
+
+
+# Forms left unfinished when the key is pressed: each line typed, the last
+# one still waiting for more. The key abandons the form at once, and the
+# next line is a form of its own.
+UNFINISHED_FORMS = [
+    [b"(foo"],
+    [b"(a . b c", b"(+ 1 2)"],  # a broken datum whose rest is being skipped
+]
+
+# Reads that wait for input when the key is pressed; r keeps its value.
+# The pipe and the named pipe hold nothing, and a writer keeps them open.
+WAITING_READS = [
+    b"(setq r (read (car p)))",
+    b"(setq r (read-char (car p)))",
+    b"(setq r (read fifo))",
+    b"(setq r (load (car p)))",
+    b"(setq r (read))",
+]
+
+
+def interrupt_abandons_reading(program, home, editing):
+    s = Session(program, home, editing)
+    s.prompt()
+    for lines in UNFINISHED_FORMS:
+        for line in lines:
+            s.type(line + b"\r")
+            s.wait_for(line.decode())
+            s.wait_for("\n")
+        time.sleep(0.2)
+        s.type(INTERRUPT)
+        s.wait_for("OruLisp: ***** interrupted")
+        s.prompt()
+        s.type(b"(+ 3 3)\r")
+        if (value := s.value()) != b"6":
+            fail(f"after {lines!r} abandoned, (+ 3 3) gives {value!r}")
+        s.prompt()
+    fifo = os.path.join(home, "fifo")
+    os.mkfifo(fifo)
+    held = os.open(fifo, os.O_RDWR)  # a writer, so that opening and reading wait
+    for form in [b"(setq p (pipe))", b"(setq fifo (open \"%s\"))" % fifo.encode(), b"(setq r 5)"]:
+        s.type(form + b"\r")
+        s.value()  # the line may be long enough for the editor to draw the prompt again
+        s.prompt()
+    s.type(b"(eq (read (cdr p)) *eof*)\r")  # a write end: no wait, end of file at once
+    if (value := s.value()) != b"t":
+        fail(f"a read of a pipe's write end gives {value!r}")
+    for read in WAITING_READS:
+        s.type(read + b"\r")
+        s.wait_for(read[-6:].decode())
+        s.wait_for("\n")
+        time.sleep(0.2)
+        s.type(INTERRUPT)
+        s.wait_for("OruLisp: ***** interrupted")
+        s.prompt()
+        s.type(b"(+ r 100)\r")
+        if (value := s.value()) != b"105":
+            fail(f"after {read!r} interrupted, r + 100 is {value!r}")
+        s.prompt()
+    os.close(held)
+    s.finish()
+
+
+# Lines with a Tab, typed as the pieces show (a pause after each): a Tab
+# pasted, typed where no name is to be completed, or after a separator is
+# part of the text.
+TABS = [
+    ([b"(+ 1\t2)"], b"3"),
+    ([b"(+ 1", b"\t", b"2)"], b"3"),
+    ([b"(+ ", b"\t", b"4 5)"], b"9"),
+    ([b'(length "a\tb")'], b"3"),
+    ([b'(length "symbol-na\tx")'], b"11"),  # pasted: not completed
+]
+
+
+# With the editor, Tab completes a name from the symbol table as far as the
+# names agree, and lists them when they agree no further; after a whole name
+# it is inserted.
+COMPLETIONS = [
+    ([b"(symbol-na", b"\t", b" 'car)"], b'"car"', None),
+    ([b"(defun my-long-name () 42)"], b"my-long-name", None),
+    ([b"(my-lo", b"\t", b")"], b"42", None),
+    ([b"(cad", b"\t", b"r '(1 2))"], b"2", b"caddr  cadr"),
+    ([b"(CAD", b"\t", b"R '(1 2))"], b"2", b"caddr  cadr"),
+    ([b"(null", b"\t", b"nil)"], b"t", None),
+]
+
+
+def tab_keeps_input(program, home, editing):
+    s = Session(program, home, editing)
+    s.prompt()
+    cases = [(pieces, expected, None) for pieces, expected in TABS]
+    for pieces, expected, listed in cases + (COMPLETIONS if editing else []):
+        for piece in pieces:
+            s.type(piece)
+            time.sleep(0.1)
+        s.type(b"\r")
+        if (value := s.value()) != expected:
+            fail(f"typed as {pieces!r}, the line gives {value!r}, not {expected!r}")
+        if listed and listed not in s.seen_before_value:
+            fail(f"typed as {pieces!r}, {listed!r} was not listed: {s.seen_before_value!r}")
+        s.prompt()
+    s.finish()
+
+
+def prompts_and_history(program, home, editing):
+    """A blank line at the prompt is followed by the prompt; a later line of
+    a form by the continuation prompt; a line the program reads by none. With
+    the editor, a form typed over two lines comes back whole from the
+    history."""
+    s = Session(program, home, editing)
+    s.prompt()
+    s.type(b"\r")
+    s.wait_for("\n")
+    s.prompt()
+    s.type(b"(+ 1\r")
+    s.wait_for("\n")
+    s.wait_for("... ")
+    s.type(b"2)\r")
+    if (value := s.value()) != b"3":
+        fail(f"(+ 1 2) over two lines gives {value!r}")
+    s.prompt()
+    if editing:
+        s.type(UP + b"\r")
+        if (value := s.value()) != b"3":
+            fail(f"the form recalled gives {value!r}")
+        s.prompt()
+    s.type(b"(read)\r")
+    s.wait_for("\n")
+    s.type(b"(a b\r")
+    s.wait_for("\n")
+    s.type(b"c)\r")
+    if (value := s.value()) != b"(a b c)":
+        fail(f"the program read {value!r}")
+    if b"..." in s.seen_before_value:
+        fail(f"a line the program reads has a prompt: {s.seen_before_value!r}")
+    s.prompt()
+    s.finish()
+
+
 def interrupt_when_piped(program):
     """Standard input a pipe: the interrupt key keeps its usual effect."""
     pid, fd = pty.fork()
@@ -239,6 +414,10 @@ def main():
             second_session(program, home)
         interrupt_keeps_cells(program, home, editing)
         errors_say_where(program, home, editing)
+        interrupt_stops_quiet_loops(program, home, editing)
+        interrupt_abandons_reading(program, home, editing)
+        tab_keeps_input(program, home, editing)
+        prompts_and_history(program, home, editing)
     interrupt_when_piped(program)
     print("ok")
 
