@@ -24,6 +24,7 @@ class Lexer {
     int line() const { return line_; }
     int reader_line() const { return reader_line_; }
     bool string_open() const { return string_open_; }
+    bool escape_open() const { return escape_open_; }
     int string_line() const { return string_line_; }
 
   private:
@@ -64,6 +65,7 @@ class Lexer {
     int reader_line_ = 1;
     bool string_open_ = false;
     int string_line_ = 0;
+    bool escape_open_ = false;  // an identifier's backslash was the last byte
 };
 
 bool is_decimal(int c) { return c >= '0' && c <= '9'; }
@@ -139,8 +141,10 @@ Token Lexer::identifier(int first)
     char name[kNameKept + 1];
     size_t length = 0;
     for (int c = first; !ends_identifier(c); c = lower(get())) {
-        if (c == '\\' && (c = get()) == EOF)
+        if (c == '\\' && (c = get()) == EOF) {
+            escape_open_ = true;
             break;
+        }
         if (length < kNameKept)
             name[length] = static_cast<char>(c);
         ++length;
@@ -300,6 +304,8 @@ TextCheck check_policy_text(const char *text, size_t length, TokenLines each_tok
         case Token::end:
             if (lex.string_open())
                 return {TextFault::open_string, lex.string_line()};
+            if (lex.escape_open())
+                return {TextFault::last_escape, lex.line()};
             if (depth > 0)
                 return {TextFault::open_list, outermost};
             if (prefix_line != 0)
@@ -364,6 +370,8 @@ const char *text_fault_message(TextFault fault)
         return "no form follows this prefix";
     case TextFault::early_end:
         return "_*eof* here ends the text for the reader";
+    case TextFault::last_escape:
+        return "the backslash that ends the text would escape what follows it";
     case TextFault::none:
         break;
     }

@@ -16,6 +16,7 @@ enum class TextFault {
     open_string,  // a string still open at the end
     lone_prefix,  // a prefix (' ` , ,@ #' #! #?) with nothing after it
     early_end,    // the identifier _*eof*, which ends the reading there
+    last_escape,  // a backslash at the very end, which would take what follows
 };
 
 struct TextCheck {
