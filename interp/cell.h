@@ -59,6 +59,9 @@ struct CellBlock {
 // ended one.
 struct RecoveryPoint {
   RecoveryPoint* outer;
+#ifndef ORU_KERNEL
+  size_t mark;  // the hold stack's mark when the point was armed (unwind.h)
+#endif
 };
 
 // The control block: every piece of interpreter state.
@@ -113,6 +116,11 @@ struct Lcb {
   Cell symtab[SYMTAB_SIZE];  // bucket heads; each a list of identifiers
   RecoveryPoint toplevel;    // target of every error unwind by default
   RecoveryPoint* recovery;   // innermost live recovery point
+#ifndef ORU_KERNEL
+  Word* holds;      // the hold stack (unwind.h): its block, top and end
+  Word* holds_top;
+  Word* holds_end;
+#endif
 #ifdef ORU_KERNEL
 #include "kernel/lcb_ext.h"
 #endif

@@ -490,6 +490,9 @@ void FreeLcb(Lcb* target) {
   }
   target->block_fill = CELLS_PER_BLOCK;
   if (target->string_bytes > 0) oru_console("stringcount not zero %lu\n", target->string_bytes);
+#ifndef ORU_KERNEL
+  oru_free(target->holds);
+#endif
   oru_free(target);
 }
 

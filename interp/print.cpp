@@ -11,6 +11,7 @@
 #include "eval.h"
 #include "lex.h"
 #include "parse.h"
+#include "unwind.h"
 
 void* output = nullptr;
 
@@ -49,7 +50,10 @@ static void forget_call_chain();
 
 [[noreturn]] void unwind_to(RecoveryPoint* target, int code) {
   forget_call_chain();
-  if (is_live(target)) throw Unwind{code, target};
+  if (is_live(target)) {
+    release_holds_to(target->mark);  // the receiver's, while the frames are still there
+    throw Unwind{code, target};
+  }
   report_ended_target(target);
 }
 

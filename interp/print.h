@@ -78,6 +78,7 @@ class ActiveRecovery {
  public:
   ActiveRecovery() : lcb_(current_lcb()) {
     point.outer = lcb_->recovery;
+    point.mark = static_cast<size_t>(lcb_->holds_top - lcb_->holds);
     lcb_->recovery = &point;
   }
   ~ActiveRecovery() {

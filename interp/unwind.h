@@ -1,0 +1,86 @@
+// unwind.h: the hold stack, the one place where evaluation keeps the cells it
+// holds, and which an unwind gives back down to its receiver's mark.
+#pragma once
+#include "cell.h"
+
+// A frame that holds a cell across anything that may unwind (an evaluated
+// argument, a saved binding, the code being run, a partial result) pushes it
+// here instead of keeping it in a local, and pops it on the normal path: the
+// frame's count moves with the entry. Functions return with the stack as
+// they found it. A receiver (the top level, catch) takes the stack's mark
+// when it is armed; an unwind to it gives back every entry above the mark
+// (unwind_to, before the unwind leaves the frames, so that an entry may
+// stand for a record in a frame). No frame gives anything back on its own
+// when an unwind passes: the kinds of entry say how it is given back.
+enum HoldKind : Word {
+  HELD = 0,       // a cell held once: purged
+  TEMPORARY = 1,  // a temporary (count 0) that only its maker knows: erased
+  BODY = 2,       // a body being run, held once: noted for the call chain, purged
+  FRAME = 3,      // a HoldFrame in a frame of the evaluator: abandoned
+};
+constexpr Word HOLD_KIND_MASK = 3;  // cells and records are aligned to 4 at least
+
+// What a frame holds in a record of its own (the arguments and saved
+// bindings of a call, say): abandon gives it back when an unwind passes.
+struct HoldFrame {
+  void (*abandon)(HoldFrame* frame);
+};
+
+[[gnu::cold, gnu::noinline]] void grow_hold_stack(Word entry);
+
+[[gnu::always_inline]] static inline void push_entry(Word entry) {
+  Lcb* l = current_lcb();
+  Word* top = l->holds_top;
+  if (top == l->holds_end) [[unlikely]]
+    return grow_hold_stack(entry);
+  *top = entry;
+  l->holds_top = top + 1;
+}
+
+static inline Cell* entry_cell(Word entry) { return as_cell(entry & ~HOLD_KIND_MASK); }
+
+static inline void push_held(Cell* c) { push_entry(as_word(c)); }
+static inline void push_temporary(Cell* c) { push_entry(as_word(c) | TEMPORARY); }
+static inline void push_body(Cell* forms) { push_entry(as_word(forms) | BODY); }
+static inline void push_frame(HoldFrame* frame) { push_entry(reinterpret_cast<Word>(frame) | FRAME); }
+
+// The top entry's cell, its count the caller's again.
+static inline Cell* pop_held() {
+  Lcb* l = current_lcb();
+  return entry_cell(*--l->holds_top);
+}
+static inline void pop_entry() { current_lcb()->holds_top--; }
+
+// The top entry, read or replaced in place (a partial result that changes).
+static inline Cell* top_held() { return entry_cell(current_lcb()->holds_top[-1]); }
+static inline void set_top(Cell* c, HoldKind kind = HELD) { current_lcb()->holds_top[-1] = as_word(c) | kind; }
+static inline void set_top_frame(HoldFrame* frame) { current_lcb()->holds_top[-1] = reinterpret_cast<Word>(frame) | FRAME; }
+
+// The mark a receiver takes when armed: entries below it are not its own.
+static inline size_t hold_mark() {
+  Lcb* l = current_lcb();
+  return static_cast<size_t>(l->holds_top - l->holds);
+}
+
+// Gives back every entry above mark, the topmost first, and leaves the stack
+// at mark.
+void release_holds_to(size_t mark);
+
+// The stack's first block, taken at start-up; FreeLcb gives it back.
+void InitHoldStack();
+
+// A frame's own way of giving back what it holds, for what a plain entry
+// cannot say (a single cell freed, a count put back): f runs if an unwind
+// passes before done(). Pushed when made.
+template <class F>
+class OnUnwind : public HoldFrame {
+ public:
+  explicit OnUnwind(F f) : HoldFrame{run}, f_(f) { push_frame(this); }
+  OnUnwind(const OnUnwind&) = delete;
+  OnUnwind& operator=(const OnUnwind&) = delete;
+  void done() { pop_entry(); }
+
+ private:
+  static void run(HoldFrame* frame) { static_cast<OnUnwind*>(frame)->f_(); }
+  F f_;
+};
