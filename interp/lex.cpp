@@ -8,7 +8,6 @@
 
 #include <string>
 
-#include "print.h"
 #include "term.h"
 
 void* input = nullptr;

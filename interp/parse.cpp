@@ -17,6 +17,7 @@
 #include "lispmath.h"
 #include "print.h"
 #include "term.h"
+#include "unwind.h"
 #include "walk.h"
 
 // ---------------------------------------------------------------- parser

@@ -28,6 +28,7 @@ UNIX = "interp/unix.cpp"
 IPC = "interp/ipc.cpp"
 LISP = "interp/lisp.cpp"
 WALK = "interp/walk.cpp"
+UNWIND = "interp/unwind.cpp"
 ORU = "tools/oru.cpp"
 ORUD = "tools/orud.cpp"
 
@@ -223,7 +224,7 @@ MUTANTS = [
            "if (end == nullptr || is_being_named(job, x))", "if (end == nullptr)",
            "a name that leads back through a list prints until the stack runs out"),
     # ---------------------------------------------------------------- math
-    Mutant("math-catch-refused-restore", MATH,
+    Mutant("unwind-catch-refused-restore", UNWIND,
            "    purge(reference(saved));\n    purge(result);\n", "",
            "a catch whose tag refuses its old value keeps that value and the result"),
     Mutant("math-quotient-inexact", MATH,

@@ -57,6 +57,7 @@
 #include "lisp.h"
 #include "parse.h"
 #include "print.h"
+#include "unwind.h"
 
 namespace {
 

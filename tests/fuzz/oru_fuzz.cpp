@@ -30,6 +30,7 @@
 #include "interpreter.h"
 #include "parse.h"
 #include "print.h"
+#include "unwind.h"
 
 namespace {
 

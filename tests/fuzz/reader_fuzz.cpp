@@ -28,6 +28,7 @@
 #include "lex.h"
 #include "parse.h"
 #include "print.h"
+#include "unwind.h"
 
 namespace {
 

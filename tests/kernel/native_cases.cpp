@@ -4,6 +4,7 @@
 
 #include "cases.h"
 #include "print.h"
+#include "unwind.h"
 
 // The user-space top level receives every unwind; so does this runner.
 bool run_guarded(void (*body)(Transcript&), Transcript& out) {
