@@ -2,8 +2,11 @@
 // checked accessors, equality, the control block's set-up and tear-down, and
 // the operations on single cells and slots that reference counting rests on.
 // Built for the kernel too: no standard library, helpers static.
-#include "cell.h"
+#include "commn.h"
+
+#include "gc.h"
 #include "lex.h"
+#include "symtab.h"
 
 #ifdef ORU_KERNEL
 #include "kernel/float_bits.h"

@@ -6,8 +6,10 @@
 #include <time.h>
 
 #include "analysis.h"
+#include "gc.h"
 #include "lispmath.h"
 #include "print.h"
+#include "symtab.h"
 #include "walk.h"
 
 // ================================================================ the trace

@@ -13,6 +13,7 @@
 #include <sys/sem.h>
 #include <unistd.h>
 
+#include "symtab.h"
 #include "unix.h"
 
 namespace {

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "gc.h"
+#include "symtab.h"
 #include "term.h"
 
 void* input = nullptr;

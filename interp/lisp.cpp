@@ -9,10 +9,12 @@
 
 #include "cell.h"
 #include "eval.h"
+#include "gc.h"
 #include "ipc.h"
 #include "lispmath.h"
 #include "parse.h"
 #include "print.h"
+#include "symtab.h"
 #include "term.h"
 #include "unix.h"
 #include "unwind.h"

@@ -1,5 +1,6 @@
 // math.cpp: arithmetic and comparison, strings and conversions, the path
 // wildcard matcher and the shared argument checker.
+#include "gc.h"
 #include "lispmath.h"
 
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <cstring>
 
 #include "eval.h"
+#include "symtab.h"
 #include "unwind.h"
 
 static bool is_float(Cell* c) { return c->type == FLOAT; }

@@ -10,6 +10,7 @@
 
 #include "lex.h"
 #include "parse.h"
+#include "symtab.h"
 #include "unwind.h"
 
 void* output = nullptr;

@@ -1,7 +1,10 @@
 // symtab.cpp: identifiers and constants, the hashed symbol table, values,
 // pattern lookup, property lists, classes and slots, and their builtins.
 // Built for the kernel too: no standard library, helpers static.
-#include "cell.h"
+#include "symtab.h"
+
+#include "commn.h"
+#include "gc.h"
 
 #ifndef ORU_KERNEL
 #include <stdio.h>

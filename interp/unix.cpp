@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "print.h"
+#include "symtab.h"
 
 namespace {
 

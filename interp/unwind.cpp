@@ -2,7 +2,9 @@
 #include "unwind.h"
 
 #include "eval.h"
+#include "gc.h"
 #include "print.h"
+#include "symtab.h"
 #include "walk.h"
 
 constexpr size_t HOLD_STACK_FIRST = 1024;  // entries in the first block

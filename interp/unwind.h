@@ -3,6 +3,7 @@
 // cells it holds, which an unwind gives back down to its receiver's mark.
 #pragma once
 #include "cell.h"
+#include "commn.h"
 
 // A frame that holds a cell across anything that may unwind (an evaluated
 // argument, a saved binding, the code being run, a partial result) pushes it

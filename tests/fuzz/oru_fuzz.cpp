@@ -19,6 +19,9 @@
 
 #include <string>
 
+#include "commn.h"
+#include "gc.h"
+#include "symtab.h"
 #include "tool.h"
 
 #define exit fuzz::tool_exit

@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include "cases.h"
+#include "commn.h"
 #include "print.h"
 #include "unwind.h"
 
