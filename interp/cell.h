@@ -1,5 +1,7 @@
-// cell.h: the Cell, its type codes, the control block Lcb, and the cell,
-// reference-counting and symbol operations every module shares.
+// cell.h: the Cell, its type codes, the control block Lcb, the checked
+// accessors, and the diagnostics and stack-depth checks they rely on. The
+// store, reference counting and the symbol table have headers of their own
+// (commn.h, gc.h, symtab.h).
 // Compiled both in user space and, for commn and symtab, freestanding in the
 // kernel (ORU_KERNEL): keep it free of the C++ standard library.
 #pragma once
@@ -59,6 +61,9 @@ struct CellBlock {
 // ended one.
 struct RecoveryPoint {
   RecoveryPoint* outer;
+#ifndef ORU_KERNEL
+  size_t mark;  // the hold stack's mark when the point was armed (unwind.h)
+#endif
 };
 
 // The control block: every piece of interpreter state.
@@ -113,6 +118,11 @@ struct Lcb {
   Cell symtab[SYMTAB_SIZE];  // bucket heads; each a list of identifiers
   RecoveryPoint toplevel;    // target of every error unwind by default
   RecoveryPoint* recovery;   // innermost live recovery point
+#ifndef ORU_KERNEL
+  Word* holds;      // the hold stack (unwind.h): its block, top and end
+  Word* holds_top;
+  Word* holds_end;
+#endif
 #ifdef ORU_KERNEL
 #include "kernel/lcb_ext.h"
 #endif
@@ -305,193 +315,3 @@ static inline Cell* cdr(Cell* c) {
 static inline Cell* first(Cell* args) { return car(args); }
 static inline Cell* second(Cell* args) { return car(cdr(args)); }
 static inline Cell* truth(bool b) { return b ? t() : nil(); }
-
-// ---------------------------------------------------------------- commn
-// Cell store, constructors, accessors, equality, single-cell operations.
-
-extern "C" {
-Cell* get_cell();
-Cell* cons(Cell* a, Cell* d);
-Cell* newicell(int32_t i);
-Cell* newflocell(float f);
-Cell* newscell(const char* bytes, int32_t length);
-Cell* newfcell(Native fn);
-Cell* newffcell(Native fn);
-Cell* newocell(void* stream);
-Cell* newvoidcell(void* address);
-
-char* csr(Cell* c);
-int32_t cir(Cell* c);
-float cflor(Cell* c);
-void* cor(Cell* c);
-Native cfr(Cell* c);
-void* cvoidr(Cell* c);
-int ccr(Cell* c);
-Cell* fixp(Cell* c);
-void rplcf(Cell* c, Native fn, int type);
-void rplci(Cell* c, Word w);
-Cell* nth(int n, Cell* list);
-Cell* member(Cell* x, Cell* list);
-Cell* equal(Cell* a, Cell* b);
-Cell* eq(Cell* a, Cell* b);
-Cell* c_tostr(char* dest, Cell* c);
-int c_lenstr(Cell* c);
-
-void InitLcb(Lcb* lcb);
-void InitCells();
-void FreeLcb(Lcb* lcb);
-
-Cell* c_link(Word* slot, Cell* c);
-Cell* c_alinkcell(Cell* pair, Cell* c);
-Cell* c_dlinkcell(Cell* pair, Cell* c);
-Cell* c_decr(Cell* c);
-void c_unlinkaux(Cell* c);
-void c_release(Cell* c);
-void purgebstr(Cell* c, Lcb* lcb);
-int c_circularp(Cell* p, Cell* x);
-void c_movecell(Cell* target, Cell* source);
-Cell* c_replace(Cell* target, Cell* replacement);
-}
-
-// csr for text that the C library or the system reads: they stop at a zero
-// byte, so a string holding one would name something else. It is refused
-// rather than cut short.
-static inline const char* csr_whole(Cell* c) {
-  const char* bytes = csr(c);
-  for (int32_t i = 0; i < string_length(c); i++)
-    if (bytes[i] == '\0') c_error("holds a zero byte", c);
-  return bytes;
-}
-
-// ---------------------------------------------------------------- gc
-// Whole-structure reference operations (iterative along the cdr).
-
-extern "C" {
-Cell* reference(Cell* c);
-void dereference(Cell* c);
-void purge(Cell* c);
-void erase(Cell* c);
-}
-
-// ---------------------------------------------------------------- fast paths
-// In-line forms of the operations the evaluator repeats most. Each does what
-// the out-of-line function it stands for does, to the count and the cell.
-
-// get_cell, for a cell on the free list; carving one from a block is left to
-// get_cell itself. nil when no block could be had and the report returned:
-// nothing writes to that nil.
-static inline Cell* take_cell(Lcb* l) {
-  Cell* c = l->free_list;
-  if (c == &l->nil_cell) return get_cell();
-  l->free_count--;
-  if (l->free_count < l->lowest_watermark) l->lowest_watermark = l->free_count;
-  l->free_list = cdr_(c);
-  set_cdr(c, &l->nil_cell);
-  c->type = PAIR;
-  c->count = 0;
-  c->spare = 0;  // no cached shape: the cell may have been a lambda list before
-  return c;
-}
-
-static inline Cell* cons_cell(Lcb* l, Cell* a, Cell* d) {
-  Cell* c = take_cell(l);
-  if (c == &l->nil_cell) return c;
-  set_car(c, a);
-  set_cdr(c, d);
-  return c;
-}
-
-// c_release of a pool cell: not nil, a constant or a BIGSTRING.
-static inline void give_back_cell(Lcb* l, Cell* c) {
-  l->free_count++;
-  c->count = 0;
-  c->type = PAIR;
-  set_car(c, &l->nil_cell);
-  set_cdr(c, l->free_list);
-  l->free_list = c;
-}
-
-// Whether a falling atom other than an identifier has a property list of
-// its own to give up: one lives in the cdr word, except in a string, whose
-// cdr word holds its bytes.
-static inline bool atom_has_plist(Cell* c) {
-  return c->type != STRING && c->type != BIGSTRING && cdr_(c) != nil();
-}
-
-// reference: an atom or a pair already held changes its own count only (nil
-// and the other constants keep theirs at COUNT_MAX).
-[[gnu::always_inline]] static inline Cell* reference_quick(Cell* c) {
-  if (is_pair(c) && c->count <= 0) return reference(c);
-  count_up(c);
-  return c;
-}
-
-// purge: a constant is never purged; a cell held more than once only loses a
-// count; a number without properties falling to zero goes straight back to
-// the pool.
-[[gnu::always_inline]] static inline void purge_quick(Cell* c) {
-  if (c->type == CONSTANT) return;
-  if (c->count > 1) {
-    if (c->count < COUNT_MAX) c->count--;  // count_down, knowing the count is above 1
-  } else if (c->type == FIXNUM || c->type == FLOAT) {
-    count_down(c);
-    if (c->count <= 0) {
-      Lcb* l = current_lcb();
-      if (cdr_(c) == &l->nil_cell) [[likely]] {
-        give_back_cell(l, c);
-      } else {  // purge frees it, then its property list
-        c->count = 1;
-        purge(c);
-      }
-    }
-  } else {
-    purge(c);
-  }
-}
-
-// ---------------------------------------------------------------- symtab
-// Identifiers, the symbol table, values and property lists.
-
-extern "C" {
-Cell* newidcell(Cell* name);
-Cell* new_constant(const char* name, Cell* cell, Cell* value);
-void intern_sym(Cell* ident);
-Cell* lookup(const char* name);
-Cell* addsym(Cell* name, Cell* key);
-Cell* outsym(Cell* name, Cell* key);
-Cell* eputprop(Cell* ident, Cell* value, Cell* key);
-Cell* getprop(Cell* ident, Cell* key);
-Cell* remprop(Cell* ident, Cell* key);
-Cell* nameof(Cell* ident);
-char* pname(Cell* ident);
-int hashstr(const char* bytes, int length);
-int hashany(Cell* key);
-int hashanyaux(Cell* key);
-Cell* match(Cell* pattern, Cell* datum);
-Cell* rdsym(Cell* query);
-Cell* insym(Cell* query);
-void set(Cell* ident, Cell* value);
-Cell* value(Cell* ident);
-Cell* boundp(Cell* ident);
-void InitSymtab();
-}
-
-// Helpers defined in the header are static inline: the kernel objects must
-// define no global symbol beyond their fixed list.
-
-// The bucket that filing and every search use for a key: hashany mapped into
-// 0..256 (hashstr can be negative, down to -256, for bytes of 128 or more).
-static inline int bucket_index(int hash) { return hash < 0 ? hash + SYMTAB_SIZE : hash; }
-static inline int bucket_of(Cell* key) { return bucket_index(hashany(key)); }
-
-// Registers builtins in table order: each name gets a SUBR or FSUBR value.
-struct Builtin {
-  const char* name;
-  Native fn;
-  bool special;  // FSUBR: receives its arguments unevaluated
-};
-static inline void register_builtins(const Builtin* table, size_t n) {
-  for (size_t i = 0; i < n; i++)
-    set(lookup(table[i].name), table[i].special ? newffcell(table[i].fn) : newfcell(table[i].fn));
-}
-#define ORU_COUNT_OF(table) (sizeof(table) / sizeof((table)[0]))

@@ -2,8 +2,11 @@
 // checked accessors, equality, the control block's set-up and tear-down, and
 // the operations on single cells and slots that reference counting rests on.
 // Built for the kernel too: no standard library, helpers static.
-#include "cell.h"
+#include "commn.h"
+
+#include "gc.h"
 #include "lex.h"
+#include "symtab.h"
 
 #ifdef ORU_KERNEL
 #include "kernel/float_bits.h"
@@ -490,6 +493,9 @@ void FreeLcb(Lcb* target) {
   }
   target->block_fill = CELLS_PER_BLOCK;
   if (target->string_bytes > 0) oru_console("stringcount not zero %lu\n", target->string_bytes);
+#ifndef ORU_KERNEL
+  oru_free(target->holds);
+#endif
   oru_free(target);
 }
 

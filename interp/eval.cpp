@@ -6,9 +6,10 @@
 #include <time.h>
 
 #include "analysis.h"
+#include "gc.h"
 #include "lispmath.h"
-#include "parse.h"
 #include "print.h"
+#include "symtab.h"
 #include "walk.h"
 
 // ================================================================ the trace
@@ -1370,6 +1371,39 @@ static Cell* evcond_held(Cell* clauses) {
 
 static Cell* evcond(Cell* clauses) { return unheld(evcond_held(clauses)); }
 
+// and: each value is held until the next one replaces it, so that an
+// abandoned temporary is freed rather than lost; an unwind gives back the last.
+Cell* evand(Cell* forms) {
+  Cell* result = nil();
+  Walk walk;
+  try {
+    for (Cell* p = forms; p != nil(); p = cdr(p)) {
+      Cell* form = car(p);
+      walk.keep(p);
+      purge(result);
+      result = nil();
+      result = reference(eval(form));
+      if (result == nil()) return nil();
+    }
+  } catch (...) {
+    purge(result);
+    throw;
+  }
+  dereference(result);
+  return walk.finish(result);
+}
+
+Cell* evor(Cell* forms) {
+  Walk walk;
+  for (Cell* p = forms; p != nil(); p = cdr(p)) {
+    Cell* form = car(p);
+    walk.keep(p);
+    Cell* v = eval(form);
+    if (v != nil()) return walk.finish(v);
+  }
+  return nil();
+}
+
 static Cell* evwhile(Cell* args) {
   if (args == nil()) serr("null while");
   Cell* test_form = car(args);
@@ -1486,7 +1520,7 @@ static Cell* bextensions(Cell* args) {
 
 static Cell* u_error(Cell* args) { c_error("user:", args); }
 
-static const Builtin kEvalBuiltins[] = {
+static const Builtin EVAL_BUILTINS[] = {
     {"ccr", bccr, false},
     {"car", bcar, false},
     {"cdr", bcdr, false},
@@ -1532,5 +1566,5 @@ void InitEval() {
   lcb->lambdaq = reference(lookup("lambdaq"));
   lcb->optional = reference(lookup("&optional"));
   lcb->rest = reference(lookup("&rest"));
-  register_builtins(kEvalBuiltins, ORU_COUNT_OF(kEvalBuiltins));
+  register_builtins(EVAL_BUILTINS, ORU_COUNT_OF(EVAL_BUILTINS));
 }

@@ -11,6 +11,10 @@ Cell* savelis(Cell* params);
 void setlis(Cell* params, Cell* args);
 void restorlis(Cell* saved);
 Cell* evprogn(Cell* forms);
+// and and or, beside cond; math's table registers them, in the order that
+// fixes where their names enter the symbol table.
+Cell* evand(Cell* forms);
+Cell* evor(Cell* forms);
 void traceaux(const char* text);
 void trace_exp_aux(Cell* c);
 void printn_spaces(int count);

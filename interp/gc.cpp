@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cell.h"
+#include "gc.h"
 
 // reference and dereference change counts as they go, so they never stop
 // half-way, for an interrupt (which waits for the next check elsewhere) or

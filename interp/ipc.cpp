@@ -13,6 +13,7 @@
 #include <sys/sem.h>
 #include <unistd.h>
 
+#include "symtab.h"
 #include "unix.h"
 
 namespace {
@@ -141,7 +142,7 @@ void catch_broken_pipes() {
   sigaction(SIGPIPE, &action, nullptr);
 }
 
-const Builtin ipc_builtins[] = {
+static const Builtin IPC_BUILTINS[] = {
     {"pipe", bpipe, false},
     {"fork", bfork, false},
     {"semctl", bsemctl, false},
@@ -153,5 +154,5 @@ const Builtin ipc_builtins[] = {
 
 void InitIPC() {
   catch_broken_pipes();
-  register_builtins(ipc_builtins, ORU_COUNT_OF(ipc_builtins));
+  register_builtins(IPC_BUILTINS, ORU_COUNT_OF(IPC_BUILTINS));
 }

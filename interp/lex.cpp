@@ -8,7 +8,8 @@
 
 #include <string>
 
-#include "print.h"
+#include "gc.h"
+#include "symtab.h"
 #include "term.h"
 
 void* input = nullptr;

@@ -9,12 +9,15 @@
 
 #include "cell.h"
 #include "eval.h"
+#include "gc.h"
 #include "ipc.h"
 #include "lispmath.h"
 #include "parse.h"
 #include "print.h"
+#include "symtab.h"
 #include "term.h"
 #include "unix.h"
+#include "unwind.h"
 
 // ================================================================ platform
 
@@ -117,6 +120,7 @@ void oru_console(const char* fmt, unsigned long value) { printf(fmt, value); }
 
 void arm_toplevel(Lcb* lcb) {
   lcb->toplevel.outer = nullptr;
+  lcb->toplevel.mark = static_cast<size_t>(lcb->holds_top - lcb->holds);
   lcb->recovery = &lcb->toplevel;
 }
 
@@ -138,6 +142,7 @@ static const char* init_modules(Lcb* lcb) {
   InitLcb(lcb);
   arm_toplevel(lcb);
   InitCells();
+  InitHoldStack();
   InitSymtab();
   InitParse();
   InitPrint();
@@ -196,6 +201,7 @@ Lcb* new_control_block() {
   Lcb* lcb = static_cast<Lcb*>(oru_alloc(sizeof(Lcb)));
   if (lcb == nullptr) return nullptr;
   lcbptr = lcb;
+  lcb->holds = lcb->holds_top = lcb->holds_end = nullptr;  // InitLcb has not run yet
   arm_toplevel(lcb);
   return lcb;
 }

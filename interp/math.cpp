@@ -1,5 +1,6 @@
 // math.cpp: arithmetic and comparison, strings and conversions, the path
-// wildcard matcher, catch and throw, and the shared argument checker.
+// wildcard matcher and the shared argument checker.
+#include "gc.h"
 #include "lispmath.h"
 
 #include <cmath>
@@ -9,8 +10,8 @@
 #include <cstring>
 
 #include "eval.h"
-#include "print.h"
-#include "walk.h"
+#include "symtab.h"
+#include "unwind.h"
 
 static bool is_float(Cell* c) { return c->type == FLOAT; }
 
@@ -62,39 +63,6 @@ static Cell* explength(Cell* args) {
   for (; is_pair(x); x = cdr_(x)) count++;
   if (x != nil()) c_error_func("not PAIR for CDR", x);
   return newicell(count);
-}
-
-// Each value is held until the next one replaces it, so that an abandoned
-// temporary is freed rather than lost; an unwind gives back the last.
-static Cell* and_(Cell* forms) {
-  Cell* result = nil();
-  Walk walk;
-  try {
-    for (Cell* p = forms; p != nil(); p = cdr(p)) {
-      Cell* form = car(p);
-      walk.keep(p);
-      purge(result);
-      result = nil();
-      result = reference(eval(form));
-      if (result == nil()) return nil();
-    }
-  } catch (...) {
-    purge(result);
-    throw;
-  }
-  dereference(result);
-  return walk.finish(result);
-}
-
-static Cell* or_(Cell* forms) {
-  Walk walk;
-  for (Cell* p = forms; p != nil(); p = cdr(p)) {
-    Cell* form = car(p);
-    walk.keep(p);
-    Cell* v = eval(form);
-    if (v != nil()) return walk.finish(v);
-  }
-  return nil();
 }
 
 // ================================================================ arithmetic
@@ -660,96 +628,6 @@ static Cell* test(Cell* /*args*/) {
   return t();
 }
 
-// ================================================================ catch and throw
-
-// Puts the tag's previous value back, which drops the catch point. The result
-// is held over the exchange: it may be that very catch point. A tag that the
-// body rewrote (move) into a cell that takes no value refuses, and both the
-// previous value and the result are given back.
-static Cell* end_activation(Cell* tag, Cell* saved, Cell* result) {
-  reference(result);
-  dereference(saved);
-  try {
-    set(tag, saved);
-  } catch (...) {
-    purge(reference(saved));
-    purge(result);
-    throw;
-  }
-  dereference(result);
-  return result;
-}
-
-// An unwind to this activation's point ends it with the thrown value; one
-// passing on to a point further out restores the tag as it goes, so that no
-// tag is left holding a point that has ended.
-static Cell* catch_under(Cell* tag, Cell* body) {
-  Cell* saved = reference(value(tag));
-  ActiveRecovery activation;
-  Cell* point = activation.new_catch_point();
-  try {
-    set(tag, point);
-  } catch (...) {  // a tag set refuses: the catch never began
-    erase(point);
-    purge(saved);
-    throw;
-  }
-  Cell* result = nil();
-  try {
-    result = evprogn(body);
-  } catch (const Unwind& unwind) {
-    if (unwind.target != &activation.point) {
-      end_activation(tag, saved, nil());
-      throw;
-    }
-    return end_activation(tag, saved, current_lcb()->thrown);
-  }
-  return end_activation(tag, saved, result);
-}
-
-// A tag that nothing else holds (a fresh gensym) is held while the catch
-// runs, and given back when it ends.
-static Cell* bcatch(Cell* args) {
-  Walk walk(args);
-  Cell* tag = eval(car(args));
-  Cell* body;
-  try {
-    body = cdr(args);
-  } catch (...) {  // args rewritten (move) into an atom
-    erase(tag);
-    throw;
-  }
-  if (!is_symbol(tag) || tag->count != 0) return walk.finish(catch_under(tag, body));
-  reference(tag);
-  Cell* result;
-  try {
-    result = reference(catch_under(tag, body));
-  } catch (...) {
-    purge(tag);
-    throw;
-  }
-  purge(tag);
-  dereference(result);
-  return walk.finish(result);
-}
-
-// The tag argument is evaluated once more: (throw 'name v) reaches the catch
-// point that name holds. A cell that evaluation made is given back before
-// the jump, whether or not it named a catch point.
-static Cell* bthrow(Cell* args) {
-  Cell* point = eval(car(args));
-  RecoveryPoint* target;
-  try {
-    set_thrown(car(cdr(args)));
-    target = static_cast<RecoveryPoint*>(cvoidr(point));
-  } catch (...) {
-    erase(point);
-    throw;
-  }
-  erase(point);
-  unwind_to(target, 1);
-}
-
 // ================================================================ argument signatures
 
 static bool accepts(char letter, Cell* arg) {
@@ -796,8 +674,8 @@ int oru_check_args(const char* name, const char* signature, int minimum, int max
 
 // ================================================================ registration
 
-static const Builtin kMathBuiltins[] = {
-    {"length", explength, false},  {"and", and_, true},      {"or", or_, true},
+static const Builtin MATH_BUILTINS[] = {
+    {"length", explength, false},  {"and", evand, true},      {"or", evor, true},
     {"+", plus, false},            {"-", difference, false}, {"rem", remainder, false},
     {"floor", bfloor, false},      {"*", btimes, false},     {"/", quotient, false},
     {">", greaterp, false},        {"<", lessp, false},      {"string<", stringcmp, false},
@@ -810,4 +688,4 @@ static const Builtin kMathBuiltins[] = {
     {"test", test, false},
 };
 
-void InitMath() { register_builtins(kMathBuiltins, ORU_COUNT_OF(kMathBuiltins)); }
+void InitMath() { register_builtins(MATH_BUILTINS, ORU_COUNT_OF(MATH_BUILTINS)); }

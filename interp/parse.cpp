@@ -12,11 +12,14 @@
 #include <unordered_map>
 
 #include "eval.h"
+#include "gc.h"
 #include "lex.h"
 #include "lisp.h"
 #include "lispmath.h"
 #include "print.h"
+#include "symtab.h"
 #include "term.h"
+#include "unwind.h"
 #include "walk.h"
 
 // ---------------------------------------------------------------- parser

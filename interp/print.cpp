@@ -1,4 +1,4 @@
-// print.cpp: diagnostics and error recovery; the printer (fprints) and the
+// print.cpp: diagnostics; the printer (fprints) and the
 // output builtins princ, prin1, write, write-char, force-output and wrs.
 #include "print.h"
 
@@ -8,50 +8,12 @@
 
 #include <algorithm>
 
-#include "eval.h"
 #include "lex.h"
 #include "parse.h"
+#include "symtab.h"
+#include "unwind.h"
 
 void* output = nullptr;
-
-// ================================================================ recovery
-
-// The top level is always live: it is the outermost receiver of every run.
-static bool is_live(const RecoveryPoint* target) {
-  Lcb* lcb = current_lcb();
-  if (target == &lcb->toplevel) return true;
-  for (const RecoveryPoint* p = lcb->recovery; p != nullptr; p = p->outer)
-    if (p == target) return true;
-  return false;
-}
-
-// The catch point that ordinary errors go to: the value of error-tag. A value
-// that is not a POINTER makes cvoidr report and go to the top level.
-static RecoveryPoint* error_target() {
-  return static_cast<RecoveryPoint*>(cvoidr(value(lookup("error-tag"))));
-}
-
-// A point that has ended (or a copy of one) is never resumed. The report goes
-// where ordinary errors go, unless error-tag is itself such a point.
-[[noreturn]] static void report_ended_target(const RecoveryPoint* target) {
-  if (target == error_target()) serr("error-tag holds a catch that has ended");
-  c_error("throw to a catch that has ended", current_lcb()->thrown);
-}
-
-void set_thrown(Cell* cell) {
-  Lcb* lcb = current_lcb();
-  Cell* previous = lcb->thrown;
-  lcb->thrown = reference(cell);
-  purge(previous);
-}
-
-static void forget_call_chain();
-
-[[noreturn]] void unwind_to(RecoveryPoint* target, int code) {
-  forget_call_chain();
-  if (is_live(target)) throw Unwind{code, target};
-  report_ended_target(target);
-}
 
 // ================================================================ diagnostics
 
@@ -68,8 +30,6 @@ static void write_place(FILE* f) {
   fprintf(f, " at line %d", current_lcb()->line);
   if (diagnostics_say_where && source_name != nullptr) fprintf(f, " of %s", source_name);
 }
-
-void AbortGraph() {}
 
 extern "C" void c_warn_header(const char* msg) {
   flush_output_first();
@@ -89,7 +49,6 @@ extern "C" void c_warning(const char* msg, Cell* cell) {
 // The cell is held as the thrown value before it is printed: printing may
 // run short of stack or be interrupted, and a fresh cell would be lost.
 [[noreturn]] static void report_to_error_tag(const char* msg, Cell* cell) {
-  AbortGraph();
   set_thrown(cell);
   c_warning(msg, cell);
   unwind_to(error_target(), 1);
@@ -100,7 +59,6 @@ extern "C" void c_error(const char* msg, Cell* cell) { report_to_error_tag(msg, 
 extern "C" void c_error_func(const char* msg, Cell* cell) { report_to_error_tag(msg, cell); }
 
 [[noreturn]] static void report_to_toplevel(const char* msg, int code) {
-  AbortGraph();
   flush_output_first();
   fprintf(stderr, "OruLisp: ***** %s", msg);
   write_place(stderr);
@@ -115,7 +73,6 @@ void report_interrupt() { report_to_toplevel("interrupted", UNWIND_INTERRUPT); }
 extern "C" void fatal_err(const char* msg) { fatal_err_detail(msg, nullptr); }
 
 void fatal_err_detail(const char* msg, const char* detail) {
-  AbortGraph();
   flush_output_first();
   fprintf(stderr, "OruLisp: %s", msg);
   write_place(stderr);
@@ -143,7 +100,7 @@ static struct {
   long calls_left_out = 0;  // calls beyond the lines kept
 } chain;
 
-static void forget_call_chain() {
+void forget_call_chain() {
   chain.body = nullptr;
   chain.used = 0;
   chain.calls_left_out = 0;
@@ -576,17 +533,17 @@ static void bind_standard_streams() {
 
 // Registration order is visible through oblist: force-output, the three
 // stream identifiers, then the rest.
-static const Builtin flush_builtin[] = {
+static const Builtin FLUSH_BUILTINS[] = {
     {"force-output", bflush, false},
 };
-static const Builtin output_builtins[] = {
+static const Builtin OUTPUT_BUILTINS[] = {
     {"write-char", bputcs, false}, {"prin1", bprin1, false}, {"princ", bprinc, false},
     {"write", bwrite, false},      {"wrs", bwrs, false},
 };
 
 void InitPrint() {
   output = stdout;
-  register_builtins(flush_builtin, ORU_COUNT_OF(flush_builtin));
+  register_builtins(FLUSH_BUILTINS, ORU_COUNT_OF(FLUSH_BUILTINS));
   bind_standard_streams();
-  register_builtins(output_builtins, ORU_COUNT_OF(output_builtins));
+  register_builtins(OUTPUT_BUILTINS, ORU_COUNT_OF(OUTPUT_BUILTINS));
 }

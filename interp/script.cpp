@@ -14,6 +14,7 @@
 #include "lisp.h"
 #include "parse.h"
 #include "print.h"
+#include "unwind.h"
 
 #ifndef ORU_VERSION
 #define ORU_VERSION "unknown"

@@ -3,6 +3,7 @@
 // identifier of one bucket with one name; the name is read from the
 // identifier itself, so a slot costs no allocation of its own.
 #include "symindex.h"
+#include "symtab.h"
 
 #include <string.h>
 

@@ -1,7 +1,10 @@
 // symtab.cpp: identifiers and constants, the hashed symbol table, values,
 // pattern lookup, property lists, classes and slots, and their builtins.
 // Built for the kernel too: no standard library, helpers static.
-#include "cell.h"
+#include "symtab.h"
+
+#include "commn.h"
+#include "gc.h"
 
 #ifndef ORU_KERNEL
 #include <stdio.h>
@@ -571,7 +574,7 @@ Cell* bslot(Cell* args) { return slot(first(args), second(args)); }
 
 // Registered in this order; the wildcard and the class key are filed between
 // the segments, so the order of names in the buckets stays as it always was.
-static const Builtin before_wildcard[] = {
+static const Builtin BUILTINS_BEFORE_WILDCARD[] = {
     {"defconstant", bdefconstant, true},
     {"set", bset, false},
     {"hash", bash, false},
@@ -586,22 +589,22 @@ static const Builtin before_wildcard[] = {
     {"remprop", bremprop, false},
     {"gensym", bgensym, false},
 };
-static const Builtin before_class_key[] = {
+static const Builtin BUILTINS_BEFORE_CLASS_KEY[] = {
     {"_match", bmatch, false},
     {"outsym", boutsym, false},
     {"addsym", baddsym, false},
     {"rdpsym", brdsym, false},
     {"inpsym", binsym, false},
 };
-static const Builtin after_class_key[] = {
+static const Builtin BUILTINS_AFTER_CLASS_KEY[] = {
     {"slot", bslot, false},
 };
 
 void InitSymtab() {
   Lcb* l = lcb();
-  register_builtins(before_wildcard, ORU_COUNT_OF(before_wildcard));
+  register_builtins(BUILTINS_BEFORE_WILDCARD, ORU_COUNT_OF(BUILTINS_BEFORE_WILDCARD));
   l->wildcard = reference(lookup("*"));
-  register_builtins(before_class_key, ORU_COUNT_OF(before_class_key));
+  register_builtins(BUILTINS_BEFORE_CLASS_KEY, ORU_COUNT_OF(BUILTINS_BEFORE_CLASS_KEY));
   l->class_key = reference(lookup("class"));
-  register_builtins(after_class_key, ORU_COUNT_OF(after_class_key));
+  register_builtins(BUILTINS_AFTER_CLASS_KEY, ORU_COUNT_OF(BUILTINS_AFTER_CLASS_KEY));
 }

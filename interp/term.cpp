@@ -23,8 +23,10 @@
 #include <vector>
 
 #include "cell.h"
+#include "commn.h"
 #include "lex.h"
 #include "print.h"
+#include "symtab.h"
 
 #ifdef ORU_LINE_EDITING
 #include <histedit.h>

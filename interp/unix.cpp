@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "print.h"
+#include "symtab.h"
 
 namespace {
 
@@ -166,7 +167,7 @@ Cell* bgetenv(Cell* args) {
 
 // ---------------------------------------------------------------- registration
 
-const Builtin os_builtins[] = {
+static const Builtin OS_BUILTINS[] = {
     {"strerrno", bstrerrno, false},
     {"errno", berrno, false},
     {"open", bopen, false},
@@ -199,7 +200,7 @@ const char* InitOS() {
   tzset();
   last_time = time(nullptr);
   reap_ended_children();
-  register_builtins(os_builtins, ORU_COUNT_OF(os_builtins));
+  register_builtins(OS_BUILTINS, ORU_COUNT_OF(OS_BUILTINS));
   for (const char* name : os_keywords) {
     Cell* keyword = lookup(name);
     set(keyword, keyword);

@@ -1,5 +1,6 @@
 // walk.cpp: the holds of the walks over code under way (see walk.h).
 #include "walk.h"
+#include "gc.h"
 
 void hold_walked_code() { Walk::hold_kept(); }
 

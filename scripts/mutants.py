@@ -17,6 +17,8 @@ class Mutant(NamedTuple):
 
 EVAL = "interp/eval.cpp"
 CELL = "interp/cell.h"
+COMMNH = "interp/commn.h"
+GCH = "interp/gc.h"
 COMMN = "interp/commn.cpp"
 GC = "interp/gc.cpp"
 SYMTAB = "interp/symtab.cpp"
@@ -28,6 +30,7 @@ UNIX = "interp/unix.cpp"
 IPC = "interp/ipc.cpp"
 LISP = "interp/lisp.cpp"
 WALK = "interp/walk.cpp"
+UNWIND = "interp/unwind.cpp"
 ORU = "tools/oru.cpp"
 ORUD = "tools/orud.cpp"
 
@@ -98,13 +101,13 @@ MUTANTS = [
            "return newicell(ccr(c) - Walk::holds_on(c));", "return newicell(ccr(c));",
            "ccr counts the holds of walks over rewritten code"),
     # ---------------------------------------------------------------- cell.h
-    Mutant("cell-purge-quick-saturated", CELL,
+    Mutant("gc-purge-quick-saturated", GCH,
            "    if (c->count < COUNT_MAX) c->count--;", "    c->count--;",
            "purge_quick lowers a saturated count"),
     Mutant("cell-count-up-unbounded", CELL,
            "  if (c->count < COUNT_MAX) c->count++;", "  c->count++;",
            "a count goes past COUNT_MAX and wraps"),
-    Mutant("cell-watermark-le", CELL,
+    Mutant("commn-watermark-le", COMMNH,
            "if (l->free_count < l->lowest_watermark) l->lowest_watermark",
            "if (l->free_count <= l->lowest_watermark) l->lowest_watermark",
            "the watermark is also set when the free count equals it",
@@ -223,7 +226,7 @@ MUTANTS = [
            "if (end == nullptr || is_being_named(job, x))", "if (end == nullptr)",
            "a name that leads back through a list prints until the stack runs out"),
     # ---------------------------------------------------------------- math
-    Mutant("math-catch-refused-restore", MATH,
+    Mutant("unwind-catch-refused-restore", UNWIND,
            "    purge(reference(saved));\n    purge(result);\n", "",
            "a catch whose tag refuses its old value keeps that value and the result"),
     Mutant("math-quotient-inexact", MATH,

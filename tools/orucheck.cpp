@@ -20,10 +20,13 @@
 #include <vector>
 
 #include "cell.h"
+#include "commn.h"
 #include "lisp.h"
 #include "parse.h"
 #include "policy_text.h"
 #include "print.h"
+#include "symtab.h"
+#include "unwind.h"
 
 namespace {
 

@@ -52,11 +52,15 @@
 #include <vector>
 
 #include "cell.h"
+#include "commn.h"
+#include "gc.h"
 #include "interpreter.h"
 #include "lex.h"
 #include "lisp.h"
 #include "parse.h"
 #include "print.h"
+#include "symtab.h"
+#include "unwind.h"
 
 namespace {
 

@@ -6,7 +6,10 @@
 #include <stdlib.h>
 
 #include "cell.h"
+#include "commn.h"
+#include "gc.h"
 #include "lisp.h"
+#include "symtab.h"
 
 namespace fuzz {
 

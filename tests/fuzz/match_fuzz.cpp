@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "gc.h"
 #include "lispmath.h"
+#include "symtab.h"
 
 namespace {
 

@@ -22,6 +22,9 @@
 
 #include <string>
 
+#include "commn.h"
+#include "gc.h"
+#include "symtab.h"
 #include "tool.h"
 
 #define exit fuzz::tool_exit
@@ -34,6 +37,7 @@
 #include "lex.h"
 #include "parse.h"
 #include "print.h"
+#include "unwind.h"
 
 namespace {
 

@@ -24,10 +24,14 @@
 #include <string.h>
 
 #include "cell.h"
+#include "commn.h"
+#include "gc.h"
 #include "interpreter.h"
 #include "lex.h"
 #include "parse.h"
 #include "print.h"
+#include "symtab.h"
+#include "unwind.h"
 
 namespace {
 

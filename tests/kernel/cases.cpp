@@ -2,6 +2,9 @@
 // and properties. Every case prints what it observes; nothing here knows the
 // expected results: the kernel and user-space transcripts are compared.
 #include "cases.h"
+#include "commn.h"
+#include "gc.h"
+#include "symtab.h"
 
 #include <stdio.h>
 

@@ -7,6 +7,8 @@
 #include <stdlib.h>
 
 #include "facility.h"
+#include "gc.h"
+#include "symtab.h"
 
 Allocator allocator;
 std::vector<std::string> kernel_log;

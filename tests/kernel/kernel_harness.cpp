@@ -6,7 +6,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "commn.h"
+#include "gc.h"
 #include "harness.h"
+#include "symtab.h"
 
 int failures = 0;
 

@@ -3,7 +3,10 @@
 // a cell block, and property lists kept apart per task.
 #include <string.h>
 
+#include "commn.h"
+#include "gc.h"
 #include "harness.h"
+#include "symtab.h"
 
 namespace {
 

@@ -4,8 +4,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "commn.h"
+#include "gc.h"
 #include "harness.h"
 #include "lex.h"
+#include "symtab.h"
 
 namespace {
 

@@ -3,7 +3,9 @@
 #include <stdio.h>
 
 #include "cases.h"
+#include "commn.h"
 #include "print.h"
+#include "unwind.h"
 
 // The user-space top level receives every unwind; so does this runner.
 bool run_guarded(void (*body)(Transcript&), Transcript& out) {

@@ -2,7 +2,9 @@
 // stack and how, and when a shape is made again.
 #include "analysis.h"
 #include "fixture.h"
+#include "gc.h"
 #include "lex.h"
+#include "symtab.h"
 
 namespace {
 

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "fixture.h"
+#include "gc.h"
 #include "lex.h"
+#include "symtab.h"
 
 namespace {
 

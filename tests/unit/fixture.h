@@ -17,6 +17,7 @@
 #include "parse.h"
 #include "print.h"
 #include "unix.h"
+#include "unwind.h"
 
 class Interp : public ::testing::Test {
  protected:

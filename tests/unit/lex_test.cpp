@@ -6,7 +6,9 @@
 #include <string>
 
 #include "fixture.h"
+#include "gc.h"
 #include "lex.h"
+#include "symtab.h"
 
 namespace {
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "fixture.h"
+#include "gc.h"
+#include "symtab.h"
 
 namespace {
 

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "fixture.h"
+#include "gc.h"
+#include "symtab.h"
 
 namespace {
 

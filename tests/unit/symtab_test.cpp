@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "fixture.h"
+#include "gc.h"
 #include "symindex.h"
+#include "symtab.h"
 
 namespace {
 
