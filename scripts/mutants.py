@@ -33,6 +33,7 @@ WALK = "interp/walk.cpp"
 UNWIND = "interp/unwind.cpp"
 ORU = "tools/oru.cpp"
 ORUD = "tools/orud.cpp"
+POLICY_TEXT = "tools/policy_text.cpp"
 
 MUTANTS = [
     # ---------------------------------------------------------------- eval
@@ -287,9 +288,12 @@ MUTANTS = [
            "  if (oru_alloc_budget > 0) oru_alloc_budget--;\n", "",
            "the allocation budget of the tests is never spent"),
     # ---------------------------------------------------------------- oru
-    Mutant("oru-escaped-length", ORU,
-           "n += (*s == '\"' || *s == '\\\\') ? 2 : 1;", "n += (*s == '\"') ? 2 : 1;",
-           "the policy length does not count a backslash's escape"),
+    Mutant("oru-path-escape", POLICY_TEXT,
+           "if (*s == '\"' || *s == '\\\\')\n            put('\\\\');", "if (*s == '\"')\n            put('\\\\');",
+           "a backslash in the program's path is not escaped in the appended form"),
+    Mutant("oru-last-escape", POLICY_TEXT,
+           "            escape_open_ = true;\n", "",
+           "a text ending in a backslash is taken, which escapes the appended form's line feed"),
     Mutant("oru-empty-policy", ORU,
            "    if (n == 0)\n        fail(\"oru: ORUD file empty", "    if (n < 0)\n        fail(\"oru: ORUD file empty",
            "an empty policy file is sent"),
