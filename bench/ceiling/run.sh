@@ -7,7 +7,11 @@
 # The code-holds patches drop holds that the interpreter needs once code is
 # rewritten or a running function is redefined: they show what frame records
 # in place of those holds could win at best, with the records free. They are
-# for measuring only and must never land.
+# for measuring only and must never land. holds-on-stack is the opposite: a
+# whole, sound build in which every frame keeps what it holds on the hold
+# stack and no frame releases anything when an unwind passes; it passes every
+# test, and is measured here until it costs no more than the frames'
+# catch-and-release blocks it replaces.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
