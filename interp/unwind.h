@@ -1,6 +1,7 @@
 // unwind.h: error recovery: the unwind in flight, the recovery points that
-// receive it (the top level, catch), throw, and the hold stack, the one place where evaluation keeps the
-// cells it holds, which an unwind gives back down to its receiver's mark.
+// receive it (the top level, catch), throw, and the hold stack, where a frame
+// keeps the cells it holds, which an unwind gives back down to its
+// receiver's mark.
 #pragma once
 #include "cell.h"
 #include "commn.h"
@@ -12,8 +13,11 @@
 // they found it. A receiver (the top level, catch) takes the stack's mark
 // when it is armed; an unwind to it gives back every entry above the mark
 // (unwind_to, before the unwind leaves the frames, so that an entry may
-// stand for a record in a frame). No frame gives anything back on its own
-// when an unwind passes: the kinds of entry say how it is given back.
+// stand for a record in a frame). A frame whose cells are on the stack gives
+// nothing back on its own when an unwind passes: the kinds of entry say how
+// it is given back. The evaluator's and the reader's frames still release
+// what they hold in their own catch blocks; moving them onto the stack
+// without slowing calls down is the work in bench/ceiling/holds-on-stack.patch.
 enum HoldKind : Word {
   HELD = 0,       // a cell held once: purged
   TEMPORARY = 1,  // a temporary (count 0) that only its maker knows: erased
