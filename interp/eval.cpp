@@ -10,6 +10,7 @@
 #include "lispmath.h"
 #include "print.h"
 #include "symtab.h"
+#include "unwind.h"
 #include "walk.h"
 
 // ================================================================ the trace
@@ -1371,24 +1372,22 @@ static Cell* evcond_held(Cell* clauses) {
 
 static Cell* evcond(Cell* clauses) { return unheld(evcond_held(clauses)); }
 
-// and: each value is held until the next one replaces it, so that an
-// abandoned temporary is freed rather than lost; an unwind gives back the last.
+// and: each value is held on the hold stack until the next one replaces it,
+// so that an abandoned temporary is freed rather than lost; an unwind gives
+// back the last.
 Cell* evand(Cell* forms) {
-  Cell* result = nil();
   Walk walk;
-  try {
-    for (Cell* p = forms; p != nil(); p = cdr(p)) {
-      Cell* form = car(p);
-      walk.keep(p);
-      purge(result);
-      result = nil();
-      result = reference(eval(form));
-      if (result == nil()) return nil();
-    }
-  } catch (...) {
-    purge(result);
-    throw;
+  push_held(nil());
+  for (Cell* p = forms; p != nil(); p = cdr(p)) {
+    Cell* form = car(p);
+    walk.keep(p);
+    purge(top_held());
+    set_top(nil());
+    Cell* value = reference(eval(form));
+    set_top(value);
+    if (value == nil()) break;
   }
+  Cell* result = pop_held();
   dereference(result);
   return walk.finish(result);
 }

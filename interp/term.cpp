@@ -27,6 +27,7 @@
 #include "lex.h"
 #include "print.h"
 #include "symtab.h"
+#include "unwind.h"
 
 #ifdef ORU_LINE_EDITING
 #include <histedit.h>
@@ -189,7 +190,7 @@ std::vector<std::string> names_beginning(std::string_view prefix) {
         if (text.starts_with(prefix) && typable(text)) names.emplace_back(text);
       }
     }
-  } catch (...) {  // an identifier without a readable name: nothing to offer
+  } catch (const Unwind&) {  // a property list a program broke (reported): nothing to offer
     return {};
   }
   std::sort(names.begin(), names.end());

@@ -115,15 +115,12 @@ void set_thrown(Cell* cell) {
 // body rewrote (move) into a cell that takes no value refuses, and both the
 // previous value and the result are given back.
 static Cell* end_activation(Cell* tag, Cell* saved, Cell* result) {
-  reference(result);
+  push_held(reference(result));
   dereference(saved);
-  try {
-    set(tag, saved);
-  } catch (...) {
-    purge(reference(saved));
-    purge(result);
-    throw;
-  }
+  push_temporary(saved);
+  set(tag, saved);
+  pop_entry();
+  pop_entry();
   dereference(result);
   return result;
 }
@@ -135,13 +132,11 @@ static Cell* catch_under(Cell* tag, Cell* body) {
   Cell* saved = reference(value(tag));
   ActiveRecovery activation;
   Cell* point = activation.new_catch_point();
-  try {
-    set(tag, point);
-  } catch (...) {  // a tag set refuses: the catch never began
-    erase(point);
-    purge(saved);
-    throw;
-  }
+  push_held(saved);  // a tag set refuses: the catch never began
+  push_temporary(point);
+  set(tag, point);
+  pop_entry();
+  pop_entry();
   Cell* result = nil();
   try {
     result = evprogn(body);
@@ -160,19 +155,18 @@ static Cell* catch_under(Cell* tag, Cell* body) {
 Cell* bcatch(Cell* args) {
   Walk walk(args);
   Cell* tag = eval(car(args));
-  Cell* body;
-  try {
-    body = cdr(args);
-  } catch (...) {  // args rewritten (move) into an atom
-    erase(tag);
-    throw;
-  }
+  push_temporary(tag);
+  Cell* body = cdr(args);  // args rewritten (move) into an atom refuse
+  pop_entry();
   if (!is_symbol(tag) || tag->count != 0) return walk.finish(catch_under(tag, body));
   reference(tag);
   Cell* result;
   try {
     result = reference(catch_under(tag, body));
   } catch (...) {
+    // Not on the hold stack: an unwind passing on to a point further out
+    // releases the stack before catch_under's handler puts this tag back,
+    // so the tag must outlive that release.
     purge(tag);
     throw;
   }
@@ -186,14 +180,10 @@ Cell* bcatch(Cell* args) {
 // the jump, whether or not it named a catch point.
 Cell* bthrow(Cell* args) {
   Cell* point = eval(car(args));
-  RecoveryPoint* target;
-  try {
-    set_thrown(car(cdr(args)));
-    target = static_cast<RecoveryPoint*>(cvoidr(point));
-  } catch (...) {
-    erase(point);
-    throw;
-  }
+  push_temporary(point);
+  set_thrown(car(cdr(args)));
+  RecoveryPoint* target = static_cast<RecoveryPoint*>(cvoidr(point));
+  pop_entry();
   erase(point);
   unwind_to(target, 1);
 }

@@ -228,8 +228,18 @@ MUTANTS = [
            "a name that leads back through a list prints until the stack runs out"),
     # ---------------------------------------------------------------- math
     Mutant("unwind-catch-refused-restore", UNWIND,
-           "    purge(reference(saved));\n    purge(result);\n", "",
-           "a catch whose tag refuses its old value keeps that value and the result"),
+           "  push_temporary(saved);\n  set(tag, saved);\n  pop_entry();\n  pop_entry();\n",
+           "  set(tag, saved);\n  pop_entry();\n",
+           "a catch whose tag refuses its old value keeps that value"),
+    Mutant("unwind-throw-tag-unheld", UNWIND,
+           "  push_temporary(point);\n  set_thrown(car(cdr(args)));\n"
+           "  RecoveryPoint* target = static_cast<RecoveryPoint*>(cvoidr(point));\n  pop_entry();\n",
+           "  set_thrown(car(cdr(args)));\n"
+           "  RecoveryPoint* target = static_cast<RecoveryPoint*>(cvoidr(point));\n",
+           "a throw to a tag that names no catch point loses the cell its evaluation made"),
+    Mutant("eval-and-value-kept", EVAL,
+           "    purge(top_held());\n    set_top(nil());\n", "    set_top(nil());\n",
+           "an and keeps every value but the last"),
     Mutant("math-quotient-inexact", MATH,
            "  if (x % y != 0) return float_result(static_cast<Wide>(x) / y);\n", "",
            "(/ 7 2) truncates to 3"),
