@@ -88,6 +88,20 @@ class Session:
     def type(self, keys):
         os.write(self.fd, keys)
 
+    def enter(self, line):
+        """Types a line and Enter, and waits until its end has been echoed."""
+        self.type(line + b"\r")
+        self.wait_for(line[-4:].decode())
+        self.wait_for("\n")
+
+    def interrupt(self):
+        """Presses the interrupt key once what runs has started, and waits
+        for the report and the prompt."""
+        time.sleep(0.2)
+        self.type(INTERRUPT)
+        self.wait_for("OruLisp: ***** interrupted")
+        self.prompt()
+
     def value(self):
         """The line printed last before the next prompt, which is left to
         wait for; what came before it is kept in seen_before_value."""
@@ -236,13 +250,8 @@ def interrupt_stops_quiet_loops(program, home, editing):
     s = Session(program, home, editing)
     s.prompt()
     for loop in QUIET_LOOPS:
-        s.type(loop + b"\r")
-        s.wait_for(loop[-4:].decode())
-        s.wait_for("\n")
-        time.sleep(0.2)
-        s.type(INTERRUPT)
-        s.wait_for("OruLisp: ***** interrupted")
-        s.prompt()
+        s.enter(loop)
+        s.interrupt()
     s.finish()
 
 
@@ -270,13 +279,8 @@ def interrupt_abandons_reading(program, home, editing):
     s.prompt()
     for lines in UNFINISHED_FORMS:
         for line in lines:
-            s.type(line + b"\r")
-            s.wait_for(line.decode())
-            s.wait_for("\n")
-        time.sleep(0.2)
-        s.type(INTERRUPT)
-        s.wait_for("OruLisp: ***** interrupted")
-        s.prompt()
+            s.enter(line)
+        s.interrupt()
         s.type(b"(+ 3 3)\r")
         if (value := s.value()) != b"6":
             fail(f"after {lines!r} abandoned, (+ 3 3) gives {value!r}")
@@ -292,13 +296,8 @@ def interrupt_abandons_reading(program, home, editing):
     if (value := s.value()) != b"t":
         fail(f"a read of a pipe's write end gives {value!r}")
     for read in WAITING_READS:
-        s.type(read + b"\r")
-        s.wait_for(read[-6:].decode())
-        s.wait_for("\n")
-        time.sleep(0.2)
-        s.type(INTERRUPT)
-        s.wait_for("OruLisp: ***** interrupted")
-        s.prompt()
+        s.enter(read)
+        s.interrupt()
         s.type(b"(+ r 100)\r")
         if (value := s.value()) != b"105":
             fail(f"after {read!r} interrupted, r + 100 is {value!r}")
